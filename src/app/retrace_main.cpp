@@ -1,0 +1,2 @@
+// retrace: plays the show, in a window or headless.
+int main() { return 0; }

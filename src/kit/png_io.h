@@ -1,0 +1,24 @@
+#pragma once
+// Reading and writing 8-bit RGB PNG files, for the kit's pictures and sheets and for screenshots.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace retrace::kit {
+
+// An RGB image; pixel (x, y) is pixels[y * width + x] as 0x00RRGGBB.
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// Reads any PNG (palette, grey, alpha are converted to RGB; alpha is dropped). On failure returns
+// false and says why in `error`.
+bool read_png(const std::string& path, RgbImage& image, std::string& error);
+
+// Writes `image` to `path` through a temporary file beside it, so that a failed write never
+// leaves a half-written file behind. On failure returns false and says why in `error`.
+bool write_png(const std::string& path, const RgbImage& image, std::string& error);
+
+}  // namespace retrace::kit
