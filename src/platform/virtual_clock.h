@@ -22,7 +22,9 @@ class VirtualClock {
   // Whole timer clocks elapsed at `units` (rounded down).
   uint64_t timer_clocks_at(uint64_t units) const { return units / units_per_timer_clock_; }
   uint64_t timer_clocks() const { return timer_clocks_at(now_); }
-  uint64_t units_from_timer_clocks(uint64_t clocks) const { return clocks * units_per_timer_clock_; }
+  uint64_t units_from_timer_clocks(uint64_t clocks) const {
+    return clocks * units_per_timer_clock_;
+  }
   // The first timer clock edge at or after `units`.
   uint64_t next_timer_clock_edge(uint64_t units) const;
   double seconds_at(uint64_t units) const {

@@ -31,10 +31,17 @@ void GraphicsController::write(VideoMemory& memory, uint16_t offset, uint8_t val
     if (registers_[1] & (1u << plane)) data = (registers_[0] & (1u << plane)) ? 0xFF : 0x00;
     const uint8_t latch = latches_[plane];
     switch (function) {
-      case 1: data &= latch; break;
-      case 2: data |= latch; break;
-      case 3: data ^= latch; break;
-      default: break;
+      case 1:
+        data &= latch;
+        break;
+      case 2:
+        data |= latch;
+        break;
+      case 3:
+        data ^= latch;
+        break;
+      default:
+        break;
     }
     memory.planes[plane][offset] =
         static_cast<uint8_t>((data & bit_mask) | (latch & static_cast<uint8_t>(~bit_mask)));

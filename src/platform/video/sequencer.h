@@ -16,6 +16,7 @@ class Sequencer {
   void write_data(uint8_t value);
   uint8_t read_data() const { return index_ < registers_.size() ? registers_[index_] : 0xFF; }
 
+  uint8_t read_register(int index) const { return registers_[index]; }
   uint8_t map_mask() const { return registers_[map_mask_index] & 0x0F; }
   // A mode set's values; the index register is not part of a mode and stays as it is.
   void load_mode_registers(const std::array<uint8_t, 5>& values) { registers_ = values; }

@@ -1,0 +1,113 @@
+#include "platform/video/scan_out.h"
+
+#include <array>
+
+#include "platform/video/video_adapter.h"
+
+namespace retrace::platform {
+namespace {
+
+// expand_bits[b] holds bit (7 - i) of b in byte i: one plane's byte spread over eight pixels.
+constexpr std::array<uint64_t, 256> make_expand_table() {
+  std::array<uint64_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    uint64_t spread = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (b & (0x80 >> i)) spread |= uint64_t{1} << (8 * i);
+    }
+    table[b] = spread;
+  }
+  return table;
+}
+constexpr std::array<uint64_t, 256> expand_bits = make_expand_table();
+
+void scan_out_graphics(const VideoAdapter& adapter, Picture& picture) {
+  const CrtController& crtc = adapter.crtc();
+  const auto& planes = adapter.memory().planes;
+  const std::array<uint32_t, 16> colours = adapter.pixel_colours();
+  const uint32_t bytes_per_line = crtc.displayed_columns();
+  const uint32_t lines = crtc.displayed_scan_lines();
+  picture.resize(static_cast<int>(bytes_per_line * 8), static_cast<int>(lines));
+
+  const uint64_t enable = uint64_t{adapter.attributes().plane_enable()} * 0x0101010101010101ull;
+  const uint32_t pitch = crtc.row_pitch();
+  const uint32_t lines_per_row = crtc.scan_lines_per_row();
+  const uint32_t line_compare = crtc.line_compare();
+
+  uint32_t row_address = crtc.latched_start_address();
+  uint32_t line_in_row = 0;
+  uint32_t* out = picture.pixels.data();
+  for (uint32_t line = 0; line < lines; ++line) {
+    for (uint32_t column = 0; column < bytes_per_line; ++column) {
+      const uint16_t address = static_cast<uint16_t>(row_address + column);
+      const uint64_t values =
+          (expand_bits[planes[0][address]] | expand_bits[planes[1][address]] << 1 |
+           expand_bits[planes[2][address]] << 2 | expand_bits[planes[3][address]] << 3) &
+          enable;
+      for (int i = 0; i < 8; ++i) *out++ = colours[(values >> (8 * i)) & 0x0F];
+    }
+    if (line == line_compare) {
+      row_address = 0;
+      line_in_row = 0;
+    } else if (++line_in_row == lines_per_row) {
+      line_in_row = 0;
+      row_address += pitch;
+    }
+  }
+}
+
+void scan_out_text(const VideoAdapter& adapter, uint64_t refresh_number, Picture& picture) {
+  const CrtController& crtc = adapter.crtc();
+  const auto& planes = adapter.memory().planes;
+  const auto& patterns = adapter.character_patterns();
+  const std::array<uint32_t, 16> colours = adapter.pixel_colours();
+  const uint32_t columns = crtc.displayed_columns();
+  const uint32_t cell_height = crtc.character_scan_lines();
+  const uint32_t cell_width = adapter.character_width();
+  const uint32_t rows = crtc.displayed_scan_lines() / cell_height;
+  picture.resize(static_cast<int>(columns * cell_width), static_cast<int>(rows * cell_height));
+
+  // The cursor blinks at a sixteenth of the refresh rate, blinking characters at half that.
+  const bool cursor_phase_on = (refresh_number / 16) % 2 == 0;
+  const bool blink_phase_on = (refresh_number / 32) % 2 == 0;
+  const bool blink_enabled = adapter.attributes().mode_control() & 0x08;
+  const uint32_t cursor = crtc.cursor_location();
+  const uint32_t start = crtc.latched_start_address();
+
+  for (uint32_t row = 0; row < rows; ++row) {
+    for (uint32_t column = 0; column < columns; ++column) {
+      const uint32_t cell = start + row * columns + column;
+      const uint16_t offset = static_cast<uint16_t>(2 * cell);
+      const uint8_t character = planes[0][offset];
+      const uint8_t attribute = planes[1][offset];
+      uint32_t foreground = colours[attribute & 0x0F];
+      const uint32_t background = colours[(attribute >> 4) & (blink_enabled ? 0x07 : 0x0F)];
+      if (blink_enabled && (attribute & 0x80) && !blink_phase_on) foreground = background;
+      const bool cursor_here = cell == cursor && cursor_phase_on && !crtc.cursor_disabled();
+      for (uint32_t y = 0; y < cell_height; ++y) {
+        const uint8_t pattern =
+            character < 128 ? patterns[character * 8u + y * 8u / cell_height] : 0;
+        const bool cursor_line =
+            cursor_here && y >= crtc.cursor_start_line() && y <= crtc.cursor_end_line();
+        uint32_t* out =
+            &picture.pixels[(row * cell_height + y) * picture.width + column * cell_width];
+        for (uint32_t x = 0; x < cell_width; ++x) {
+          const bool lit = cursor_line || (x < 8 && (pattern & (0x80 >> x)));
+          out[x] = lit ? foreground : background;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void scan_out(const VideoAdapter& adapter, uint64_t refresh_number, Picture& picture) {
+  if (adapter.graphics_mode()) {
+    scan_out_graphics(adapter, picture);
+  } else {
+    scan_out_text(adapter, refresh_number, picture);
+  }
+}
+
+}  // namespace retrace::platform
