@@ -1,2 +1,144 @@
 // retrace: plays the show, in a window or headless.
-int main() { return 0; }
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/player_data.h"
+#include "host/headless_host.h"
+#include "host/stop_signals.h"
+#include "host/window_host.h"
+#include "kit/output_file.h"
+
+namespace {
+
+using retrace::host::FrameFile;
+
+// "N:FILE" for --dump-vram and --screenshot.
+bool parse_frame_file(const std::string& text, FrameFile& out) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  try {
+    size_t used = 0;
+    const unsigned long frame = std::stoul(text.substr(0, colon), &used);
+    if (used != colon || frame == 0 || frame > UINT32_MAX) return false;
+    out = {static_cast<uint32_t>(frame), text.substr(colon + 1)};
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int fail(int status, const std::string& message) {
+  std::fprintf(stderr, "retrace: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "retrace: the intro, frame-exact, on an emulated EGA/VGA PC.\n"
+      "Plays in a window; answer the SOUND(Y/N)? prompt with Y or N, and Esc ends the show.\n"
+      "Keys in the window: Alt+Enter or F11 full screen, F12 screenshot.",
+      "retrace"};
+  std::string data_folder, adapter = "vga", rom_font_path, typed, sound_model = "speaker";
+  std::string trace_path, trace_ports_path, record_path, record_audio_path;
+  std::vector<std::string> dumps, screenshots;
+  bool builtin = false, fullscreen = false, no_drive_lamp = false, headless = false, stats = false;
+  int scale = 0;
+  uint32_t esc_after = 0;
+
+  auto* data_option = app.add_option("--data", data_folder, "Folder with the five show files")
+                          ->check(CLI::ExistingDirectory);
+  app.add_flag("--builtin", builtin, "Play the built-in show")->excludes(data_option);
+  app.add_option("--adapter", adapter, "Display adapter to emulate")
+      ->check(CLI::IsMember({"vga", "ega"}))
+      ->capture_default_str();
+  app.add_option("--scale", scale,
+                 "Window size as a multiple of 640x480 (default: as large as fits)")
+      ->check(CLI::Range(1, 16));
+  app.add_flag("--fullscreen", fullscreen, "Start in full screen");
+  app.add_option("--rom-font", rom_font_path,
+                 "1024-byte file of 8x8 character patterns (codes 0..127, 8 bytes each, top row "
+                 "first, bit 7 leftmost) to use instead of the built-in ones");
+  app.add_option("--type", typed,
+                 "Keys typed before the show starts, one per character; <esc> is the Esc key");
+  app.add_option("--sound-model", sound_model,
+                 "How the speaker sounds: speaker (a small cone) or raw")
+      ->check(CLI::IsMember({"speaker", "raw"}))
+      ->capture_default_str();
+  app.add_flag("--no-drive-lamp", no_drive_lamp, "Do not show the floppy drive's light");
+  app.add_flag("--headless", headless, "Run without a window or sound, as fast as possible");
+  app.add_option("--esc-after", esc_after,
+                 "Press Esc from frame N's check on (the show ends in frame N)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--dump-vram", dumps,
+                 "N:FILE: the four bit planes (262144 bytes) when frame N's retrace wait begins");
+  app.add_option("--screenshot", screenshots,
+                 "N:FILE.png: the picture of the refresh that ends with frame N");
+  app.add_option("--trace", trace_path, "FILE: one JSON line per frame");
+  app.add_option("--trace-ports", trace_ports_path,
+                 "FILE: one line per port write: CLOCK PORT VALUE");
+  app.add_option("--record", record_path, "FILE.mkv or FILE.mp4: record video with sound");
+  app.add_option("--record-audio", record_audio_path, "FILE.wav: record the sound");
+  app.add_flag("--stats", stats, "Print one JSON line of run statistics on standard error at exit");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  retrace::host::ShowOptions show;
+  show.adapter =
+      adapter == "ega" ? retrace::platform::AdapterKind::ega : retrace::platform::AdapterKind::vga;
+  if (!rom_font_path.empty()) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!retrace::kit::read_whole_file(rom_font_path, bytes, error, 4096))
+      return fail(3, "--rom-font: " + error);
+    if (bytes.size() != show.rom_font.size()) {
+      return fail(3, "--rom-font: " + rom_font_path + " holds " + std::to_string(bytes.size()) +
+                         " bytes; it must hold exactly 1024 (128 codes of 8 rows)");
+    }
+    std::copy(bytes.begin(), bytes.end(), show.rom_font.begin());
+  }
+  if (!typed.empty()) {
+    std::string error;
+    auto keys = retrace::host::parse_typed_keys(typed, error);
+    if (!keys) return fail(2, error);
+    show.typed_keys = std::move(*keys);
+  }
+  if (esc_after) show.esc_after = esc_after;
+  for (const auto& [list, name, target] :
+       {std::tuple{&dumps, "--dump-vram", &show.observation.vram_dumps},
+        std::tuple{&screenshots, "--screenshot", &show.observation.screenshots}}) {
+    for (const std::string& text : *list) {
+      FrameFile file;
+      if (!parse_frame_file(text, file))
+        return fail(2, std::string(name) + " takes N:FILE with a frame N >= 1, not '" + text + "'");
+      target->push_back(file);
+    }
+  }
+  show.observation.trace_path = trace_path;
+  show.observation.trace_ports_path = trace_ports_path;
+  show.stats = stats;
+  if (!record_path.empty() || !record_audio_path.empty()) {
+    return fail(3, "recording is not available in this build");
+  }
+
+  std::string note;
+  show.data = retrace::app::choose_data_source(data_folder, builtin, note);
+  if (!note.empty()) std::fprintf(stderr, "retrace: %s\n", note.c_str());
+
+  retrace::host::install_stop_signals();
+  retrace::host::RunResult result;
+  if (headless) {
+    result = retrace::host::run_headless(show);
+  } else {
+    result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp});
+  }
+  if (!result.message.empty()) std::fprintf(stderr, "retrace: %s\n", result.message.c_str());
+  return result.status;
+}

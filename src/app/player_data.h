@@ -1,0 +1,20 @@
+#pragma once
+// Which show plays: a folder (--data), the built-in one (--builtin), or the current folder when it
+// holds any of the five files, else the built-in one.
+#include <memory>
+#include <string>
+
+#include "platform/dos/data_source.h"
+
+namespace retrace::app {
+
+inline constexpr const char* show_file_names[] = {"font32.fnt", "text1.cod", "text2.cod",
+                                                  "bild.pcm", "sp.smp"};
+
+std::shared_ptr<platform::MemoryDataSource> builtin_data_source();
+
+// Picks the data source; `note` receives a line to tell the user, when there is one.
+std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data_folder,
+                                                         bool builtin, std::string& note);
+
+}  // namespace retrace::app

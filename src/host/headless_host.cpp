@@ -1,0 +1,86 @@
+#include "host/headless_host.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "host/stop_signals.h"
+
+namespace retrace::host {
+
+void TypedKeyFeeder::preload(platform::Machine& machine) {
+  feed(machine);
+  // Each typed key went down and came up: port 60h holds the last one's release code.
+  if (!keys_.empty()) machine.keyboard().receive(keys_.back().release_code);
+}
+
+bool TypedKeyFeeder::feed(platform::Machine& machine) {
+  bool gave = false;
+  while (next_ < keys_.size() && machine.bios().push_key(keys_[next_].bios_key)) {
+    ++next_;
+    gave = true;
+  }
+  return gave;
+}
+
+namespace {
+
+class HeadlessObserver : public platform::MachineObserver {
+ public:
+  HeadlessObserver(const ShowOptions& options, Observation& observation, const Program& program,
+                   TypedKeyFeeder& keys)
+      : options_(options), observation_(observation), program_(program), keys_(keys) {}
+
+  void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
+    observation_.frame_wait_began(machine, program_, frame, std::nullopt);
+    if (options_.esc_after && frame == *options_.esc_after)
+      machine.key_event(platform::scan_code_escape);
+  }
+  void retrace_began(platform::Machine&) override { stop_if_signalled(); }
+  void keystroke_awaited(platform::Machine& machine) override {
+    if (!keys_.feed(machine)) {
+      throw platform::MachineStop{
+          2,
+          "the show waits for a key and none is left: give it with --type (for example --type n)"};
+    }
+  }
+  void port_written(uint64_t clock, uint16_t port, uint8_t value) override {
+    if (observation_.wants_port_writes()) observation_.port_written(clock, port, value);
+  }
+
+ private:
+  const ShowOptions& options_;
+  Observation& observation_;
+  const Program& program_;
+  TypedKeyFeeder& keys_;
+};
+
+}  // namespace
+
+RunResult run_headless(const ShowOptions& options) {
+  const auto wall_start = std::chrono::steady_clock::now();
+  Observation observation;
+  std::string error;
+  if (!observation.open(options.observation, error)) return {3, error};
+
+  platform::Machine machine({options.adapter, options.data, options.rom_font});
+  auto program = std::make_unique<Program>(machine);
+  TypedKeyFeeder keys(options.typed_keys);
+  keys.preload(machine);
+  HeadlessObserver observer(options, observation, *program, keys);
+  machine.set_observer(&observer);
+
+  RunResult result = run_program(*program);
+  machine.set_observer(nullptr);
+  if (!observation.finish(error) && result.status == 0) result = {3, error};
+
+  if (options.stats) {
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    std::fprintf(stderr, "{\"frames\": %u, \"virtual_seconds\": %.6f, \"wall_seconds\": %.6f}\n",
+                 observation.frames_seen(), machine.clock().seconds_at(machine.clock().now()),
+                 wall);
+  }
+  return result;
+}
+
+}  // namespace retrace::host

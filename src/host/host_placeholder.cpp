@@ -1,2 +1,0 @@
-// The host: what the emulated PC is shown and heard through.
-namespace retrace::host {}

@@ -1,0 +1,18 @@
+#pragma once
+// Runs the program on a machine until it ends, and turns the way it ended into an exit status and
+// a message: DOS's terminate (with the data file that failed, when one did), or a stop from the
+// host's side.
+#include <string>
+
+#include "control/program.h"
+
+namespace retrace::host {
+
+struct RunResult {
+  int status = 0;
+  std::string message;  // empty when there is nothing to say
+};
+
+RunResult run_program(Program& program);
+
+}  // namespace retrace::host

@@ -1,0 +1,12 @@
+#pragma once
+// SIGINT and SIGTERM end a run cleanly: the handler only notes the signal, and the host stops the
+// machine at its next look (every refresh), so every output is finished before the exit.
+namespace retrace::host {
+
+void install_stop_signals();
+// The signal that asked for a stop, or 0.
+int pending_stop_signal();
+// Throws MachineStop with status 128 + n when a signal n asked for a stop.
+void stop_if_signalled();
+
+}  // namespace retrace::host

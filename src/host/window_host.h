@@ -1,0 +1,15 @@
+#pragma once
+// The window: the show in real time through SDL2, paced against the wall clock.
+#include "host/headless_host.h"
+
+namespace retrace::host {
+
+struct WindowOptions {
+  int scale = 0;  // 0: as large as fits
+  bool fullscreen = false;
+  bool drive_lamp = true;
+};
+
+RunResult run_window(const ShowOptions& show, const WindowOptions& window);
+
+}  // namespace retrace::host
