@@ -76,7 +76,8 @@ int run_encode(const EncodeArguments& args) {
   std::string report = args.output + ": " + std::to_string(encoded.stream.size()) + " of " +
                        std::to_string(kit::picture_read_length) + " bytes (planes " +
                        plane_sizes(encoded.plane_stream_bytes) + "), " +
-                       std::to_string(encoded.changed_pixels) + " pixels changed";
+                       std::to_string(encoded.changed_pixels) +
+                       (encoded.changed_pixels == 1 ? " pixel changed" : " pixels changed");
   if (encoded.changed_pixels > 0) report += " at the end of row 99 so that the planes end cleanly";
   std::printf("%s\n", report.c_str());
   return 0;

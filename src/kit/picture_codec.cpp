@@ -16,8 +16,10 @@ constexpr size_t plane_tail_start = picture_plane_size - plane_tail_bytes;
 constexpr int literal_pair_bytes = 2;
 constexpr int run_token_bytes = 3;
 
-// One step of the ordered dither spans one colour level of the palette (00h to AAh).
-constexpr double dither_spread = 170.0;
+// Ordered dither for a fixed, uneven palette: each colour gets a mix of up to 16 palette colours
+// whose mean approaches it, ordered by brightness, and the 4x4 threshold map picks one of them.
+// A colour that is in the palette mixes only with itself, so flat areas stay flat.
+constexpr int dither_mix_size = 16;
 constexpr std::array<std::array<int, 4>, 4> bayer_4x4 = {
     {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}}};
 
@@ -56,18 +58,35 @@ uint8_t nearest_colour(int r, int g, int b) {
   return best;
 }
 
+int brightness(uint32_t rgb) {
+  return 299 * red_of(rgb) + 587 * green_of(rgb) + 114 * blue_of(rgb);
+}
+
+std::array<uint8_t, dither_mix_size> dither_mix(uint32_t rgb) {
+  std::array<uint8_t, dither_mix_size> mix{};
+  int error_r = 0, error_g = 0, error_b = 0;  // what the colours chosen so far fall short by
+  for (uint8_t& chosen : mix) {
+    chosen = nearest_colour(std::clamp(red_of(rgb) + error_r, 0, 255),
+                            std::clamp(green_of(rgb) + error_g, 0, 255),
+                            std::clamp(blue_of(rgb) + error_b, 0, 255));
+    error_r += red_of(rgb) - red_of(picture_palette[chosen]);
+    error_g += green_of(rgb) - green_of(picture_palette[chosen]);
+    error_b += blue_of(rgb) - blue_of(picture_palette[chosen]);
+  }
+  std::stable_sort(mix.begin(), mix.end(), [](uint8_t a, uint8_t b) {
+    return brightness(picture_palette[a]) < brightness(picture_palette[b]);
+  });
+  return mix;
+}
+
 ColourIndices quantise(const RgbImage& image, bool dither) {
   ColourIndices indices(picture_pixel_count);
   for (int y = 0; y < picture_height; ++y) {
     for (int x = 0; x < picture_width; ++x) {
-      const uint32_t rgb = image.pixels[static_cast<size_t>(y) * picture_width + x];
-      int offset = 0;
-      if (dither) {
-        const double threshold = (bayer_4x4[y % 4][x % 4] + 0.5) / 16.0 - 0.5;
-        offset = static_cast<int>(std::lround(threshold * dither_spread));
-      }
-      indices[static_cast<size_t>(y) * picture_width + x] =
-          nearest_colour(red_of(rgb) + offset, green_of(rgb) + offset, blue_of(rgb) + offset);
+      const size_t i = static_cast<size_t>(y) * picture_width + x;
+      const uint32_t rgb = image.pixels[i];
+      indices[i] = dither ? dither_mix(rgb)[bayer_4x4[y % 4][x % 4]]
+                          : nearest_colour(red_of(rgb), green_of(rgb), blue_of(rgb));
     }
   }
   return indices;
