@@ -1,7 +1,156 @@
+// retrace-kit picture encode|decode: between a PNG image and bild.pcm, the show's picture.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/kit_commands.h"
+#include "kit/output_file.h"
+#include "kit/picture_codec.h"
+#include "kit/png_io.h"
 
 namespace retrace::app {
+namespace {
 
-void add_picture_commands(CLI::App&, int&) {}
+struct EncodeArguments {
+  std::string input;
+  std::string output;
+  std::string coded;
+  bool dither = false;
+  bool fit = false;
+};
+
+struct DecodeArguments {
+  std::string input;
+  std::string output;
+};
+
+void report_problem(const std::string& message) {
+  std::fprintf(stderr, "retrace-kit picture: %s\n", message.c_str());
+}
+
+std::string plane_sizes(const std::array<size_t, kit::picture_plane_count>& sizes) {
+  return std::to_string(sizes[0]) + ", " + std::to_string(sizes[1]) + ", " +
+         std::to_string(sizes[2]);
+}
+
+int run_encode(const EncodeArguments& args) {
+  kit::RgbImage image;
+  std::string error;
+  if (!kit::read_png(args.input, image, error)) {
+    report_problem(error);
+    return 1;
+  }
+  if (image.width != kit::picture_width || image.height != kit::picture_height) {
+    if (!args.fit) {
+      report_problem(args.input + " is " + std::to_string(image.width) + "x" +
+                     std::to_string(image.height) + " pixels, but the picture must be " +
+                     std::to_string(kit::picture_width) + "x" +
+                     std::to_string(kit::picture_height) + "; add --fit to scale and crop it");
+      return 1;
+    }
+    image = kit::fit_picture(image);
+  }
+  kit::EncodedPicture encoded;
+  if (!kit::encode_picture(image, kit::PictureEncodeOptions{args.dither}, encoded, error)) {
+    report_problem(args.input + ": " + error);
+    return 1;
+  }
+
+  // Both files appear, or neither: the picture file is committed only after the coded image.
+  kit::OutputFile output(args.output);
+  if (!output.open(error) || !output.write(encoded.stream, error)) {
+    report_problem(error);
+    return 1;
+  }
+  if (!args.coded.empty() && !kit::write_png(args.coded, encoded.coded, error)) {
+    report_problem(error);
+    return 1;
+  }
+  if (!output.commit(error)) {
+    report_problem(error);
+    if (!args.coded.empty()) std::remove(args.coded.c_str());
+    return 1;
+  }
+  std::string report = args.output + ": " + std::to_string(encoded.stream.size()) + " of " +
+                       std::to_string(kit::picture_read_length) + " bytes (planes " +
+                       plane_sizes(encoded.plane_stream_bytes) + "), " +
+                       std::to_string(encoded.changed_pixels) +
+                       (encoded.changed_pixels == 1 ? " pixel changed" : " pixels changed");
+  if (encoded.changed_pixels > 0) report += " at the end of row 99 so that the planes end cleanly";
+  std::printf("%s\n", report.c_str());
+  return 0;
+}
+
+int run_decode(const DecodeArguments& args) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!kit::read_whole_file(args.input, bytes, error)) {
+    report_problem(error);
+    return 1;
+  }
+  const kit::DecodedPicture decoded = kit::decode_picture(bytes);
+  if (!kit::write_png(args.output, kit::image_from_planes(decoded.planes), error)) {
+    report_problem(error);
+    return 1;
+  }
+  // A damaged file still shows something; say what the player makes of it.
+  const size_t read = std::min(bytes.size(), kit::picture_read_length);
+  if (decoded.stream_length > read) {
+    report_problem("warning: " + args.input + ": the stream runs past " +
+                   (bytes.size() > kit::picture_read_length
+                        ? "the " + std::to_string(kit::picture_read_length) + " bytes that are read"
+                        : "the end of the file (" + std::to_string(bytes.size()) + " bytes)") +
+                   "; the bytes behind are taken as zero");
+  }
+  if (!decoded.complete) {
+    report_problem(
+        "warning: " + args.input + ": the stream never finishes plane " +
+        std::to_string(decoded.planes_done) + "; its remaining bytes" +
+        (decoded.planes_done + 1 < kit::picture_plane_count ? " and the later planes" : "") +
+        " stay zero");
+  }
+  std::printf("%s: %dx%d picture from %zu of %zu stream bytes (planes %s)\n", args.output.c_str(),
+              kit::picture_width, kit::picture_height, decoded.stream_length,
+              kit::picture_read_length, plane_sizes(decoded.plane_stream_bytes).c_str());
+  return 0;
+}
+
+}  // namespace
+
+void add_picture_commands(CLI::App& app, int& status) {
+  CLI::App* picture = app.add_subcommand(
+      "picture", "Make or show bild.pcm, the 640x100 eight-colour picture under the wave text");
+  picture->require_subcommand(1);
+
+  auto encode_args = std::make_shared<EncodeArguments>();
+  CLI::App* encode = picture->add_subcommand(
+      "encode",
+      "Code a 640x100 PNG image as bild.pcm. Each pixel takes the nearest of the eight colours\n"
+      "(black, blue, green, cyan, red, magenta, brown, light grey). The last pixels of row 99\n"
+      "are changed where the format cannot hold them as they are (the count is reported).\n"
+      "The coded file must fit in 9999 bytes.");
+  encode->add_option("IN.png", encode_args->input, "the image to code")->required();
+  encode->add_option("OUT.pcm", encode_args->output, "the picture file to write")->required();
+  encode->add_flag("--dither", encode_args->dither,
+                   "mix the eight colours in a 4x4 ordered pattern for shades between them "
+                   "(makes the file larger)");
+  encode->add_flag("--fit", encode_args->fit,
+                   "scale an image of another size to cover 640x100, keeping its aspect, and "
+                   "crop the centre");
+  encode->add_option("--coded", encode_args->coded,
+                     "also write CODED.png, the picture exactly as it was coded and will be shown");
+  encode->callback([encode_args, &status] { status = run_encode(*encode_args); });
+
+  auto decode_args = std::make_shared<DecodeArguments>();
+  CLI::App* decode = picture->add_subcommand(
+      "decode",
+      "Show bild.pcm as the player does: read its first 9999 bytes and write the 640x100\n"
+      "picture they make as a PNG image.");
+  decode->add_option("IN.pcm", decode_args->input, "the picture file to read")->required();
+  decode->add_option("OUT.png", decode_args->output, "the image to write")->required();
+  decode->callback([decode_args, &status] { status = run_decode(*decode_args); });
+}
 
 }  // namespace retrace::app

@@ -1,0 +1,463 @@
+#include "kit/picture_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace retrace::kit {
+namespace {
+
+constexpr size_t picture_pixel_count = size_t{picture_width} * picture_height;
+// The last byte a plane's token may start at: every token from there on reaches the end test.
+constexpr size_t last_token_start = picture_plane_end_test - 1;  // 7997
+// Bytes 7997..7999 of a plane, the last 24 pixels of row 99: the only bytes the end rule restricts.
+constexpr size_t plane_tail_bytes = 3;
+constexpr size_t plane_tail_start = picture_plane_size - plane_tail_bytes;
+constexpr int literal_pair_bytes = 2;
+constexpr int run_token_bytes = 3;
+
+// Ordered dither for a fixed, uneven palette: each colour gets a mix of up to 16 palette colours
+// whose mean approaches it, ordered by brightness, and the 4x4 threshold map picks one of them.
+// A colour that is in the palette mixes only with itself, so flat areas stay flat.
+constexpr int dither_mix_size = 16;
+constexpr std::array<std::array<int, 4>, 4> bayer_4x4 = {
+    {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}}};
+
+int red_of(uint32_t rgb) {
+  return static_cast<int>((rgb >> 16) & 0xFF);
+}
+int green_of(uint32_t rgb) {
+  return static_cast<int>((rgb >> 8) & 0xFF);
+}
+int blue_of(uint32_t rgb) {
+  return static_cast<int>(rgb & 0xFF);
+}
+
+// Squared distance, weighted roughly as the eye weighs the channels.
+int64_t colour_distance(int r, int g, int b, uint32_t palette_colour) {
+  const int64_t dr = r - red_of(palette_colour);
+  const int64_t dg = g - green_of(palette_colour);
+  const int64_t db = b - blue_of(palette_colour);
+  return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+}
+
+int64_t colour_distance(uint32_t rgb, uint32_t palette_colour) {
+  return colour_distance(red_of(rgb), green_of(rgb), blue_of(rgb), palette_colour);
+}
+
+uint8_t nearest_colour(int r, int g, int b) {
+  uint8_t best = 0;
+  int64_t best_distance = std::numeric_limits<int64_t>::max();
+  for (int c = 0; c < picture_colour_count; ++c) {
+    const int64_t d = colour_distance(r, g, b, picture_palette[c]);
+    if (d < best_distance) {
+      best_distance = d;
+      best = static_cast<uint8_t>(c);
+    }
+  }
+  return best;
+}
+
+int brightness(uint32_t rgb) {
+  return 299 * red_of(rgb) + 587 * green_of(rgb) + 114 * blue_of(rgb);
+}
+
+std::array<uint8_t, dither_mix_size> dither_mix(uint32_t rgb) {
+  std::array<uint8_t, dither_mix_size> mix{};
+  int error_r = 0, error_g = 0, error_b = 0;  // what the colours chosen so far fall short by
+  for (uint8_t& chosen : mix) {
+    chosen = nearest_colour(std::clamp(red_of(rgb) + error_r, 0, 255),
+                            std::clamp(green_of(rgb) + error_g, 0, 255),
+                            std::clamp(blue_of(rgb) + error_b, 0, 255));
+    error_r += red_of(rgb) - red_of(picture_palette[chosen]);
+    error_g += green_of(rgb) - green_of(picture_palette[chosen]);
+    error_b += blue_of(rgb) - blue_of(picture_palette[chosen]);
+  }
+  std::stable_sort(mix.begin(), mix.end(), [](uint8_t a, uint8_t b) {
+    return brightness(picture_palette[a]) < brightness(picture_palette[b]);
+  });
+  return mix;
+}
+
+ColourIndices quantise(const RgbImage& image, bool dither) {
+  ColourIndices indices(picture_pixel_count);
+  for (int y = 0; y < picture_height; ++y) {
+    for (int x = 0; x < picture_width; ++x) {
+      const size_t i = static_cast<size_t>(y) * picture_width + x;
+      const uint32_t rgb = image.pixels[i];
+      indices[i] = dither ? dither_mix(rgb)[bayer_4x4[y % 4][x % 4]]
+                          : nearest_colour(red_of(rgb), green_of(rgb), blue_of(rgb));
+    }
+  }
+  return indices;
+}
+
+// How a plane's tail is made codable: left alone (it already is), byte 7999 cleared, or bytes
+// 7997..7999 made equal (bit by bit, whichever value costs least).
+enum class TailFix { keep, clear_last_byte, equal_last_bytes };
+
+struct TailCost {
+  int changed = 0;
+  int64_t error = 0;
+  bool operator<(const TailCost& other) const {
+    return changed != other.changed ? changed < other.changed : error < other.error;
+  }
+};
+
+// Changes as few of the last 24 pixels of row 99 as possible so that every plane's end can be
+// coded; among equally few, the ones nearest to the wanted colours. Returns the number changed.
+int make_plane_ends_codable(ColourIndices& indices, const RgbImage& wanted) {
+  const PicturePlanes planes = planes_from_indices(indices);
+  const size_t tail_pixel = picture_pixel_count - plane_tail_bytes * 8;
+  std::array<bool, picture_plane_count> codable{};
+  bool all_codable = true;
+  for (int p = 0; p < picture_plane_count; ++p) {
+    codable[p] = plane_end_codable(planes[p]);
+    all_codable = all_codable && codable[p];
+  }
+  if (all_codable) return 0;
+
+  constexpr std::array<TailFix, 3> fixes = {TailFix::keep, TailFix::clear_last_byte,
+                                            TailFix::equal_last_bytes};
+  TailCost best_cost{std::numeric_limits<int>::max(), 0};
+  std::array<uint8_t, plane_tail_bytes * 8> best_tail{};
+  for (TailFix f0 : fixes) {
+    for (TailFix f1 : fixes) {
+      for (TailFix f2 : fixes) {
+        const std::array<TailFix, picture_plane_count> fix = {f0, f1, f2};
+        bool usable = true;
+        unsigned equal_planes = 0;
+        for (int p = 0; p < picture_plane_count; ++p) {
+          if (fix[p] == TailFix::keep && !codable[p]) usable = false;
+          if (fix[p] == TailFix::equal_last_bytes) equal_planes |= 1u << p;
+        }
+        if (!usable) continue;
+        // Pixel columns are independent: column j holds bit j of each of the three tail bytes.
+        TailCost total;
+        std::array<uint8_t, plane_tail_bytes * 8> tail{};
+        for (size_t column = 0; column < 8; ++column) {
+          TailCost best_column{std::numeric_limits<int>::max(), 0};
+          std::array<uint8_t, plane_tail_bytes> best_values{};
+          for (unsigned bits = 0; bits < 8; ++bits) {
+            if ((bits & ~equal_planes) != 0) continue;
+            TailCost cost;
+            std::array<uint8_t, plane_tail_bytes> values{};
+            for (size_t byte = 0; byte < plane_tail_bytes; ++byte) {
+              const size_t pixel = tail_pixel + byte * 8 + column;
+              unsigned value = indices[pixel];
+              for (int p = 0; p < picture_plane_count; ++p) {
+                const unsigned plane_bit = 1u << p;
+                if (fix[p] == TailFix::clear_last_byte && byte == plane_tail_bytes - 1) {
+                  value &= ~plane_bit;
+                } else if (fix[p] == TailFix::equal_last_bytes) {
+                  value = (value & ~plane_bit) | (bits & plane_bit);
+                }
+              }
+              values[byte] = static_cast<uint8_t>(value);
+              if (value != indices[pixel]) ++cost.changed;
+              cost.error += colour_distance(wanted.pixels[pixel], picture_palette[value]);
+            }
+            if (cost < best_column) {
+              best_column = cost;
+              best_values = values;
+            }
+          }
+          total.changed += best_column.changed;
+          total.error += best_column.error;
+          for (size_t byte = 0; byte < plane_tail_bytes; ++byte) {
+            tail[byte * 8 + column] = best_values[byte];
+          }
+        }
+        if (total < best_cost) {
+          best_cost = total;
+          best_tail = tail;
+        }
+      }
+    }
+  }
+  std::copy(best_tail.begin(), best_tail.end(), indices.begin() + tail_pixel);
+  return best_cost.changed;
+}
+
+// Per-axis resampling weights: output pixel i takes sum(weight * source[index]).
+struct Tap {
+  int index;
+  double weight;
+};
+
+std::vector<std::vector<Tap>> resample_taps(int source_length, int output_length, double scale) {
+  // The scaled source is at least output_length long; keep its centre.
+  const double crop_start = (source_length * scale - output_length) / 2.0 / scale;
+  std::vector<std::vector<Tap>> taps(output_length);
+  for (int i = 0; i < output_length; ++i) {
+    if (scale <= 1.0) {
+      // Shrinking: average the source pixels the output pixel covers, by covered area.
+      const double low = crop_start + i / scale;
+      const double high = crop_start + (i + 1) / scale;
+      const int first = std::max(0, static_cast<int>(std::floor(low)));
+      const int last = std::min(source_length - 1, static_cast<int>(std::ceil(high)) - 1);
+      double sum = 0;
+      for (int k = first; k <= last; ++k) {
+        const double covered = std::min(high, k + 1.0) - std::max(low, static_cast<double>(k));
+        if (covered > 0) {
+          taps[i].push_back({k, covered});
+          sum += covered;
+        }
+      }
+      for (Tap& tap : taps[i]) tap.weight /= sum;
+    } else {
+      // Enlarging: interpolate between the two nearest source pixel centres.
+      const double centre = crop_start + (i + 0.5) / scale - 0.5;
+      const int left = static_cast<int>(std::floor(centre));
+      const double fraction = centre - left;
+      taps[i].push_back({std::clamp(left, 0, source_length - 1), 1.0 - fraction});
+      taps[i].push_back({std::clamp(left + 1, 0, source_length - 1), fraction});
+    }
+  }
+  return taps;
+}
+
+}  // namespace
+
+DecodedPicture decode_picture(std::span<const uint8_t> file_bytes) {
+  std::array<uint8_t, picture_buffer_size> buffer{};
+  const size_t read = std::min(file_bytes.size(), picture_read_length);
+  std::copy_n(file_bytes.begin(), read, buffer.begin());
+
+  DecodedPicture decoded;
+  size_t position = 0;
+  for (int p = 0; p < picture_plane_count; ++p) {
+    PicturePlane& plane = decoded.planes[p];
+    const size_t plane_start = position;
+    size_t written = 0;
+    while (written < picture_plane_end_test) {
+      if (position + literal_pair_bytes > buffer.size()) break;
+      const uint8_t a = buffer[position];
+      const uint8_t b = buffer[position + 1];
+      if (a != b) {
+        plane[written] = a;
+        plane[written + 1] = b;  // written < 7998, so both land inside the plane
+        written += 2;
+        position += literal_pair_bytes;
+        continue;
+      }
+      if (position + run_token_bytes > buffer.size()) break;
+      const size_t count = buffer[position + 2];
+      // A run may pass the plane's end; what lies beyond is not part of the picture.
+      const size_t inside = std::min(count, picture_plane_size - written);
+      std::fill_n(plane.begin() + static_cast<std::ptrdiff_t>(written), inside, a);
+      written += count;
+      position += run_token_bytes;
+    }
+    decoded.plane_stream_bytes[p] = position - plane_start;
+    decoded.stream_length = position;
+    if (written < picture_plane_end_test) {
+      decoded.complete = false;
+      break;
+    }
+    decoded.planes_done = p + 1;
+  }
+  return decoded;
+}
+
+PicturePlanes planes_from_indices(const ColourIndices& indices) {
+  PicturePlanes planes{};
+  for (size_t i = 0; i < picture_pixel_count && i < indices.size(); ++i) {
+    const uint8_t bit = static_cast<uint8_t>(0x80u >> (i % 8));
+    for (int p = 0; p < picture_plane_count; ++p) {
+      if (indices[i] & (1u << p)) planes[p][i / 8] |= bit;
+    }
+  }
+  return planes;
+}
+
+ColourIndices indices_from_planes(const PicturePlanes& planes) {
+  ColourIndices indices(picture_pixel_count);
+  for (size_t i = 0; i < picture_pixel_count; ++i) {
+    const unsigned bit = 0x80u >> (i % 8);
+    unsigned value = 0;
+    for (int p = 0; p < picture_plane_count; ++p) {
+      if (planes[p][i / 8] & bit) value |= 1u << p;
+    }
+    indices[i] = static_cast<uint8_t>(value);
+  }
+  return indices;
+}
+
+RgbImage image_from_planes(const PicturePlanes& planes) {
+  const ColourIndices indices = indices_from_planes(planes);
+  RgbImage image{picture_width, picture_height, std::vector<uint32_t>(picture_pixel_count)};
+  for (size_t i = 0; i < picture_pixel_count; ++i) image.pixels[i] = picture_palette[indices[i]];
+  return image;
+}
+
+uint8_t nearest_picture_colour(uint32_t rgb) {
+  return nearest_colour(red_of(rgb), green_of(rgb), blue_of(rgb));
+}
+
+RgbImage fit_picture(const RgbImage& image) {
+  if (image.width <= 0 || image.height <= 0) return image;
+  const double scale = std::max(static_cast<double>(picture_width) / image.width,
+                                static_cast<double>(picture_height) / image.height);
+  const auto column_taps = resample_taps(image.width, picture_width, scale);
+  const auto row_taps = resample_taps(image.height, picture_height, scale);
+
+  // Horizontal pass into a float image of the output's width and the source's height.
+  std::vector<std::array<double, 3>> across(static_cast<size_t>(picture_width) * image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < picture_width; ++x) {
+      std::array<double, 3> sum{};
+      for (const Tap& tap : column_taps[x]) {
+        const uint32_t rgb = image.pixels[static_cast<size_t>(y) * image.width + tap.index];
+        sum[0] += tap.weight * red_of(rgb);
+        sum[1] += tap.weight * green_of(rgb);
+        sum[2] += tap.weight * blue_of(rgb);
+      }
+      across[static_cast<size_t>(y) * picture_width + x] = sum;
+    }
+  }
+  RgbImage fitted{picture_width, picture_height, std::vector<uint32_t>(picture_pixel_count)};
+  for (int y = 0; y < picture_height; ++y) {
+    for (int x = 0; x < picture_width; ++x) {
+      std::array<double, 3> sum{};
+      for (const Tap& tap : row_taps[y]) {
+        const auto& source = across[static_cast<size_t>(tap.index) * picture_width + x];
+        for (int c = 0; c < 3; ++c) sum[c] += tap.weight * source[c];
+      }
+      uint32_t rgb = 0;
+      for (int c = 0; c < 3; ++c) {
+        rgb = (rgb << 8) | static_cast<uint32_t>(std::clamp(std::lround(sum[c]), 0L, 255L));
+      }
+      fitted.pixels[static_cast<size_t>(y) * picture_width + x] = rgb;
+    }
+  }
+  return fitted;
+}
+
+bool plane_end_codable(const PicturePlane& plane) {
+  const uint8_t last = plane[picture_plane_size - 1];
+  return last == 0 || (plane[plane_tail_start] == last && plane[plane_tail_start + 1] == last);
+}
+
+std::vector<uint8_t> encode_plane(const PicturePlane& plane) {
+  // Shortest tokenisation by dynamic programming over the positions where a token may end and
+  // the next still be read (0..7997), then the best last token that reaches the end test.
+  constexpr size_t unreachable = std::numeric_limits<size_t>::max() / 2;
+  constexpr size_t positions = last_token_start + 1;
+  struct Step {
+    size_t cost = unreachable;  // fewest stream bytes making exactly bytes [0, i)
+    size_t run_length = 0;      // the token ending here: a run of this length, 0 a literal pair
+  };
+  std::vector<Step> steps(positions);
+  steps[0].cost = 0;
+  size_t equal_ending = 0;  // how many bytes before i equal plane[i - 1]
+  for (size_t i = 1; i < positions; ++i) {
+    equal_ending = (i >= 2 && plane[i - 1] == plane[i - 2]) ? equal_ending + 1 : 1;
+    if (i >= 2 && plane[i - 2] != plane[i - 1]) {
+      steps[i] = {steps[i - 2].cost + literal_pair_bytes, 0};
+    }
+    const size_t longest = std::min(equal_ending, picture_longest_run);
+    for (size_t n = 1; n <= longest; ++n) {
+      if (steps[i - n].cost + run_token_bytes < steps[i].cost) {
+        steps[i] = {steps[i - n].cost + run_token_bytes, n};
+      }
+    }
+  }
+
+  auto zero_from = [&](size_t from) {
+    return std::all_of(plane.begin() + static_cast<std::ptrdiff_t>(from), plane.end(),
+                       [](uint8_t b) { return b == 0; });
+  };
+  // The last token: starts at `start`, makes `length` bytes (0 meaning a literal pair).
+  size_t best_cost = unreachable;
+  size_t last_start = 0;
+  size_t last_run = 0;
+  // No last token can start before 7743: a run makes at most 255 bytes, a literal pair two.
+  for (size_t start = picture_plane_end_test - picture_longest_run; start < positions; ++start) {
+    if (steps[start].cost >= unreachable) continue;
+    if (start + 2 >= picture_plane_end_test && plane[start] != plane[start + 1] &&
+        zero_from(start + 2) && steps[start].cost + literal_pair_bytes < best_cost) {
+      best_cost = steps[start].cost + literal_pair_bytes;
+      last_start = start;
+      last_run = 0;
+    }
+    if (steps[start].cost + run_token_bytes >= best_cost) continue;
+    size_t equal = 1;
+    while (start + equal < picture_plane_size && plane[start + equal] == plane[start]) ++equal;
+    for (size_t end = picture_plane_end_test; end <= std::min(start + equal, picture_plane_size);
+         ++end) {
+      if (end - start <= picture_longest_run && zero_from(end)) {
+        best_cost = steps[start].cost + run_token_bytes;
+        last_start = start;
+        last_run = end - start;
+        break;
+      }
+    }
+  }
+  if (best_cost >= unreachable) return {};  // the plane is not codable
+
+  std::vector<std::vector<uint8_t>> tokens;
+  auto token_at = [&](size_t start, size_t run_length) {
+    if (run_length == 0) return std::vector<uint8_t>{plane[start], plane[start + 1]};
+    return std::vector<uint8_t>{plane[start], plane[start], static_cast<uint8_t>(run_length)};
+  };
+  tokens.push_back(token_at(last_start, last_run));
+  for (size_t i = last_start; i > 0;) {
+    const size_t length = steps[i].run_length == 0 ? 2 : steps[i].run_length;
+    tokens.push_back(token_at(i - length, steps[i].run_length));
+    i -= length;
+  }
+  std::vector<uint8_t> stream;
+  stream.reserve(best_cost);
+  for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+    stream.insert(stream.end(), token->begin(), token->end());
+  }
+  return stream;
+}
+
+bool encode_picture(const RgbImage& image, const PictureEncodeOptions& options,
+                    EncodedPicture& encoded, std::string& error) {
+  if (image.width != picture_width || image.height != picture_height ||
+      image.pixels.size() != picture_pixel_count) {
+    error = "the picture is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+            ", but it must be " + std::to_string(picture_width) + "x" +
+            std::to_string(picture_height) + " pixels";
+    return false;
+  }
+  ColourIndices indices = quantise(image, options.dither);
+  const int changed = make_plane_ends_codable(indices, image);
+  const PicturePlanes planes = planes_from_indices(indices);
+
+  std::vector<uint8_t> stream;
+  std::array<size_t, picture_plane_count> plane_bytes{};
+  for (int p = 0; p < picture_plane_count; ++p) {
+    const std::vector<uint8_t> plane_stream = encode_plane(planes[p]);
+    if (plane_stream.empty()) {
+      error = "internal error: plane " + std::to_string(p) + " cannot be coded";
+      return false;
+    }
+    plane_bytes[p] = plane_stream.size();
+    stream.insert(stream.end(), plane_stream.begin(), plane_stream.end());
+  }
+  if (stream.size() > picture_read_length) {
+    error = "the coded picture takes " + std::to_string(stream.size()) + " bytes (planes " +
+            std::to_string(plane_bytes[0]) + ", " + std::to_string(plane_bytes[1]) + ", " +
+            std::to_string(plane_bytes[2]) + "), but only " + std::to_string(picture_read_length) +
+            " are read; use a simpler picture with fewer colours and larger even areas" +
+            (options.dither ? ", or leave out --dither" : "");
+    return false;
+  }
+  const DecodedPicture check = decode_picture(stream);
+  if (!check.complete || check.planes != planes) {
+    error = "internal error: the coded stream does not read back to the picture";
+    return false;
+  }
+  encoded.planes = planes;
+  encoded.stream = std::move(stream);
+  encoded.plane_stream_bytes = plane_bytes;
+  encoded.changed_pixels = changed;
+  encoded.coded = image_from_planes(planes);
+  return true;
+}
+
+}  // namespace retrace::kit
