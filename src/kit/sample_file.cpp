@@ -167,7 +167,7 @@ sf_count_t memory_tell(void* user) {
   return static_cast<MemoryFile*>(user)->position;
 }
 
-// Reads up to `max_frames` frames of `path`, mixed to mono.
+// Reads up to `max_frames` frames of `sound`, mixed to mono; false if the data is damaged.
 bool read_mono(SNDFILE* sound, const SF_INFO& info, sf_count_t max_frames,
                std::vector<float>& mono) {
   constexpr sf_count_t chunk_frames = 4096;
