@@ -1,0 +1,413 @@
+// The sample file and how the player really plays it.
+//
+// The player reads sp.smp with three reads into one buffer that it walks through three 64 KiB
+// windows, 65520 bytes apart. Read 1 puts file bytes 0..65534 at buffer 0, read 2 puts
+// 65535..131069 at buffer 65520 (over the last 15 bytes of read 1), read 3 puts 131070..155963 at
+// buffer 171682, and buffer 131055..171681 is never filled (zero). The first pass starts at buffer
+// 1; the loop point then moves every window 32 bytes lower in the buffer. In file bytes that gives:
+//
+//   first pass:   1..65519, 65535..65550 twice, 65551..131069, one unfilled, 131070..155963
+//   later passes: 268..65503, 65488..65503 again, 65504..65519, 65535..131038, 32 unfilled,
+//                 131070..155931                                           (155666 ticks)
+//
+// An unfilled byte is 0, and samples 0..3 give the speaker a count of 0, which mode 0 takes as
+// 65536: the line stays low for the whole tick. A sample s >= 4 holds it low for s >> 2 of the 72
+// clocks of a tick, so the held-low line is the far end of the scale above 255 (72 clocks against
+// 63), not below 4. That is why the sound is normalised to stay above 3, and why the loop layout
+// glides up towards 255 (never down towards 0) around the unfilled bytes.
+//
+// The loop layout. A later pass is one period of the loop. It is laid out in play order, so the
+// sound simply runs on across the return to byte 268 and needs nothing there. Three things break
+// the plain run of bytes and are handled where they fall:
+// - The 32 unfilled bytes are fixed at the held-low level. The loop's seam (where the sound's end
+//   meets its start) is put there: the sound fades over 50 ms into 255, the level nearest the held
+//   line, stays there across the gap (plus any room the sound leaves) and fades out of it into the
+//   sound's start. A glide that slow is below hearing; what remains is the 9-clock step from 63 to
+//   72 clocks for the 32 ticks of the gap itself, the least the line allows.
+// - Bytes played twice in a row (65488..65503 in later passes, 65535..65550 in the first) hold a
+//   "stall": they start like the sound that follows them and end like the sound before them, with
+//   a crossfade between. After the sound up to tick u, a stall leads back into tick u whether it
+//   is played once or twice, so every pass stays smooth there; the sound simply waits for 16 or
+//   32 ticks (1 or 2 ms).
+// - Bytes only the first pass plays lead that pass into the loop: 1..267 fade in the sound that
+//   precedes byte 268, 131039..131069 stay at the held-low level of the gap that follows them, and
+//   155932..155963 are a stall between byte 155931 and the return to byte 268.
+// The 48 stall ticks and the 32 gap ticks leave loop_capacity ticks of sound per pass.
+#include "kit/sample_file.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
+
+#include "kit/output_file.h"
+
+namespace retrace::kit {
+
+namespace {
+
+constexpr double silence_level = 128.0;
+// Peak of the normalised sound: 128 +- 120.65 keeps every sample in 7..249, clear of 0..3.
+constexpr double peak_fraction = 0.95;
+constexpr double half_scale = 127.0;
+// The level nearest the held-low line that a sample can give (63 of 72 clocks low).
+constexpr double top_level = 255.0;
+constexpr uint8_t unfilled_sample = 0;
+
+constexpr double seam_glide_seconds = 0.050;
+constexpr double cut_fade_seconds = 0.020;
+
+// File bytes of the loop layout (see the top of this file).
+constexpr size_t later_pass_first_byte = 268;
+constexpr size_t later_repeat_first_byte = 65488;  // 16 bytes played twice in later passes
+constexpr size_t first_repeat_first_byte = 65535;  // 16 bytes played twice in the first pass
+constexpr size_t repeat_length = 16;
+constexpr size_t overwritten_first_byte = 65520;  // 15 bytes read 2 overwrites: never played
+constexpr size_t before_gap_last_byte = 131038;   // last byte of window 1 in later passes
+constexpr size_t window2_first_byte = 131070;     // first byte read 3 brings
+constexpr size_t later_pass_last_byte = 155931;
+constexpr size_t gap_length = 32;
+// Advancing ticks of a later pass before its gap: bytes 268..65487, 65504..65519, 65551..131038.
+constexpr size_t ticks_before_gap =
+    (later_repeat_first_byte - later_pass_first_byte) + repeat_length +
+    (before_gap_last_byte + 1 - first_repeat_first_byte - repeat_length);
+static_assert(ticks_before_gap + (later_pass_last_byte + 1 - window2_first_byte) == loop_capacity);
+static_assert(loop_capacity + 3 * repeat_length + gap_length == 155666);
+
+double smooth_step(double x) {
+  if (x >= 1.0) return 1.0;
+  if (x <= 0.0) return 0.0;
+  return (1.0 - std::cos(std::numbers::pi * x)) / 2.0;
+}
+
+size_t ticks_of(double seconds) {
+  return static_cast<size_t>(std::lround(seconds * tick_rate_hz));
+}
+
+std::string seconds_text(size_t samples, bool round_down = false) {
+  double seconds = static_cast<double>(samples) / tick_rate_hz;
+  if (round_down) seconds = std::floor(seconds * 100.0) / 100.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", seconds);
+  return text;
+}
+
+uint8_t to_sample(double level) {
+  return static_cast<uint8_t>(std::clamp(std::lround(level), 0L, 255L));
+}
+
+// The loop as heard, one level per advancing tick of a later pass, from byte 268 on: the sound,
+// faded at its seam into top_level, with the seam and any spare room around the gap.
+std::vector<double> loop_stream(std::span<const double> levels) {
+  const size_t length = std::min(levels.size(), loop_capacity);
+  const double glide = static_cast<double>(ticks_of(seam_glide_seconds));
+  const size_t pause_after_gap = (loop_capacity - length) / 2;
+  std::vector<double> stream(loop_capacity, top_level);
+  for (size_t i = 0; i < length; ++i) {
+    const double from_seam = std::min(static_cast<double>(i), static_cast<double>(length - 1 - i));
+    const double weight = smooth_step((from_seam + 0.5) / glide);
+    const size_t tick = (ticks_before_gap + pause_after_gap + i) % loop_capacity;
+    stream[tick] = top_level + weight * (levels[i] - top_level);
+  }
+  return stream;
+}
+
+// Writes a stall of `count` bytes at `first_byte`, to be played after stream tick `tick` - 1 and
+// before tick `tick` (once or more): it crossfades from the ticks that follow into those before.
+void write_stall(std::vector<uint8_t>& file, size_t first_byte, size_t count,
+                 std::span<const double> stream, size_t tick) {
+  const size_t period = stream.size();
+  for (size_t i = 0; i < count; ++i) {
+    const double weight = count > 1 ? static_cast<double>(i) / static_cast<double>(count - 1) : 0;
+    const double ahead = stream[(tick + i) % period];
+    const double behind = stream[(tick + period - count + i) % period];
+    file[first_byte + i] = to_sample((1.0 - weight) * ahead + weight * behind);
+  }
+}
+
+// Helpers for libsndfile's virtual I/O, so a WAV file is built in memory and written whole.
+struct MemoryFile {
+  std::vector<uint8_t> bytes;
+  sf_count_t position = 0;
+};
+
+sf_count_t memory_length(void* user) {
+  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+}
+sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
+  auto* file = static_cast<MemoryFile*>(user);
+  const sf_count_t base = whence == SEEK_CUR   ? file->position
+                          : whence == SEEK_END ? static_cast<sf_count_t>(file->bytes.size())
+                                               : 0;
+  file->position = std::max<sf_count_t>(0, base + offset);
+  return file->position;
+}
+sf_count_t memory_read(void* data, sf_count_t count, void* user) {
+  auto* file = static_cast<MemoryFile*>(user);
+  const sf_count_t size = static_cast<sf_count_t>(file->bytes.size());
+  const sf_count_t got = std::clamp<sf_count_t>(size - file->position, 0, count);
+  if (got > 0) std::memcpy(data, file->bytes.data() + file->position, static_cast<size_t>(got));
+  file->position += got;
+  return got;
+}
+sf_count_t memory_write(const void* data, sf_count_t count, void* user) {
+  auto* file = static_cast<MemoryFile*>(user);
+  const size_t end = static_cast<size_t>(file->position + count);
+  if (file->bytes.size() < end) file->bytes.resize(end);
+  std::memcpy(file->bytes.data() + file->position, data, static_cast<size_t>(count));
+  file->position += count;
+  return count;
+}
+sf_count_t memory_tell(void* user) {
+  return static_cast<MemoryFile*>(user)->position;
+}
+
+// Reads up to `max_frames` frames of `sound`, mixed to mono; false if the data is damaged.
+bool read_mono(SNDFILE* sound, const SF_INFO& info, sf_count_t max_frames,
+               std::vector<float>& mono) {
+  constexpr sf_count_t chunk_frames = 4096;
+  const size_t channels = static_cast<size_t>(info.channels);
+  std::vector<float> chunk(static_cast<size_t>(chunk_frames) * channels);
+  mono.clear();
+  while (static_cast<sf_count_t>(mono.size()) < max_frames) {
+    const sf_count_t wanted =
+        std::min(chunk_frames, max_frames - static_cast<sf_count_t>(mono.size()));
+    const sf_count_t got = sf_readf_float(sound, chunk.data(), wanted);
+    if (got <= 0) break;
+    for (sf_count_t frame = 0; frame < got; ++frame) {
+      double sum = 0;
+      for (size_t c = 0; c < channels; ++c) {
+        const float value = chunk[static_cast<size_t>(frame) * channels + c];
+        if (std::isfinite(value)) sum += value;  // a broken float file must not poison the peak
+      }
+      mono.push_back(static_cast<float>(sum / static_cast<double>(channels)));
+    }
+  }
+  return sf_error(sound) == SF_ERR_NO_ERROR;
+}
+
+bool resample_to_ticks(std::span<const float> input, double sample_rate, size_t output_length,
+                       std::vector<float>& output, std::string& error) {
+  output.assign(output_length, 0.0f);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  size_t used = 0;
+  size_t made = 0;
+  const soxr_error_t failure =
+      soxr_oneshot(sample_rate, tick_rate_hz, 1, input.data(), input.size(), &used, output.data(),
+                   output.size(), &made, &io, &quality, nullptr);
+  if (failure) {
+    error = std::string("cannot resample the sound: ") + failure;
+    return false;
+  }
+  return true;  // any sample soxr did not make stays silent
+}
+
+// libsndfile's reason for a failed open, without its "System error : " and full stop.
+std::string open_failure() {
+  std::string reason = sf_strerror(nullptr);
+  const std::string system_prefix = "System error : ";
+  if (reason.starts_with(system_prefix)) reason.erase(0, system_prefix.size());
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
+  return reason;
+}
+
+std::string too_long_message(const std::string& input_path, size_t samples, bool loop) {
+  const std::string length = input_path + " gives " + std::to_string(samples) + " samples (" +
+                             seconds_text(samples) + ") at the player's 16571.97 per second";
+  if (loop) {
+    return length + ", more than the " + std::to_string(loop_capacity) + " (" +
+           seconds_text(loop_capacity, true) + ") one pass of the player can loop: make the loop " +
+           seconds_text(loop_capacity, true) + " or shorter, or pass --cut to cut it to fit";
+  }
+  return length + ", more than the " + std::to_string(sample_file_capacity) + " (" +
+         seconds_text(sample_file_capacity, true) + ") sp.smp can hold: cut the sound to " +
+         seconds_text(sample_file_capacity, true) + " or less, or pass --cut to cut it to fit";
+}
+
+}  // namespace
+
+size_t resampled_length(double frames, double sample_rate) {
+  if (!(frames > 0) || !(sample_rate > 0)) return 0;
+  return static_cast<size_t>(std::llround(frames * tick_rate_hz / sample_rate));
+}
+
+std::vector<double> normalised_levels(std::span<const float> sound) {
+  float peak = 0;
+  for (float value : sound) peak = std::max(peak, std::fabs(value));
+  const double scale = peak > 0 ? peak_fraction * half_scale / peak : 0.0;
+  std::vector<double> levels(sound.size());
+  for (size_t i = 0; i < sound.size(); ++i) levels[i] = silence_level + scale * sound[i];
+  return levels;
+}
+
+void cut_with_fade_out(std::vector<double>& levels, size_t length) {
+  if (levels.size() <= length) return;
+  levels.resize(length);
+  const double fade = static_cast<double>(ticks_of(cut_fade_seconds));
+  for (size_t i = 0; i < length; ++i) {
+    const double from_end = static_cast<double>(length - 1 - i);
+    if (from_end >= fade) continue;
+    levels[i] = silence_level + smooth_step((from_end + 0.5) / fade) * (levels[i] - silence_level);
+  }
+}
+
+std::vector<uint8_t> straight_layout(std::span<const double> levels) {
+  std::vector<uint8_t> file(levels.size());
+  std::transform(levels.begin(), levels.end(), file.begin(), to_sample);
+  return file;
+}
+
+std::vector<uint8_t> loop_layout(std::span<const double> levels) {
+  const std::vector<double> stream = loop_stream(levels);
+  std::vector<uint8_t> file(sample_file_capacity, to_sample(silence_level));
+  size_t tick = 0;
+  const auto place = [&](size_t first_byte, size_t last_byte) {
+    for (size_t byte = first_byte; byte <= last_byte; ++byte)
+      file[byte] = to_sample(stream[tick++]);
+  };
+
+  place(later_pass_first_byte, later_repeat_first_byte - 1);
+  write_stall(file, later_repeat_first_byte, repeat_length, stream, tick);
+  place(later_repeat_first_byte + repeat_length, overwritten_first_byte - 1);
+  // Never played; holding the last level keeps a decoded file free of a false click.
+  std::fill(file.begin() + overwritten_first_byte, file.begin() + first_repeat_first_byte,
+            file[overwritten_first_byte - 1]);
+  write_stall(file, first_repeat_first_byte, repeat_length, stream, tick);
+  place(first_repeat_first_byte + repeat_length, before_gap_last_byte);
+  // The first pass plays these, then one unfilled byte: together the same gap as later passes.
+  std::fill(file.begin() + before_gap_last_byte + 1, file.begin() + window2_first_byte,
+            unfilled_sample);
+  place(window2_first_byte, later_pass_last_byte);
+  write_stall(file, later_pass_last_byte + 1, sample_file_capacity - later_pass_last_byte - 1,
+              stream, 0);
+
+  // The first pass starts at byte 1: fade in the sound that leads up to byte 268.
+  const size_t lead_in = later_pass_first_byte - 1;
+  for (size_t i = 0; i < lead_in; ++i) {
+    const double weight =
+        smooth_step((static_cast<double>(i) + 0.5) / static_cast<double>(lead_in));
+    const double level = stream[loop_capacity - lead_in + i];
+    file[1 + i] = to_sample(silence_level + weight * (level - silence_level));
+  }
+  return file;
+}
+
+bool encode_sample(const std::string& input_path, const std::string& output_path,
+                   const SampleEncodeOptions& options, SampleReport& report, std::string& error) {
+  report = {};
+  std::error_code ec;
+  if (std::filesystem::is_directory(input_path, ec)) {
+    error = "cannot read " + input_path + ": it is a folder";
+    return false;
+  }
+  SF_INFO info{};
+  SNDFILE* sound = sf_open(input_path.c_str(), SFM_READ, &info);
+  if (!sound) {
+    error = "cannot read " + input_path + " as a sound (WAV, FLAC or OGG): " + open_failure();
+    return false;
+  }
+  const size_t capacity = options.loop ? loop_capacity : sample_file_capacity;
+  const double rate = info.samplerate;
+  const size_t announced = resampled_length(static_cast<double>(info.frames), rate);
+  if (announced > capacity && !options.cut) {
+    sf_close(sound);
+    error = too_long_message(input_path, announced, options.loop);
+    return false;
+  }
+  // With --cut only what fits is read, plus a little for the resampler's filter to settle.
+  constexpr double settle_ticks = 1024;
+  sf_count_t max_frames = info.frames;
+  if (options.cut) {
+    const double wanted =
+        std::ceil((static_cast<double>(capacity) + settle_ticks) * rate / tick_rate_hz);
+    if (wanted < static_cast<double>(info.frames)) max_frames = static_cast<sf_count_t>(wanted);
+  }
+  std::vector<float> mono;
+  const bool read_whole = read_mono(sound, info, max_frames, mono);
+  sf_close(sound);
+  if (!read_whole) {
+    error = "cannot read " + input_path + ": the sound data is damaged";
+    return false;
+  }
+  if (mono.empty()) {
+    error = input_path + " holds no sound";
+    return false;
+  }
+  const size_t length = resampled_length(static_cast<double>(mono.size()), rate);
+  if (length == 0) {
+    error = input_path + " is too short to give one sample at the player's rate";
+    return false;
+  }
+  std::vector<float> resampled;
+  if (!resample_to_ticks(mono, rate, length, resampled, error)) return false;
+
+  std::vector<double> levels = normalised_levels(resampled);
+  report.source_samples = max_frames < info.frames ? announced : length;
+  if (levels.size() > capacity) {
+    cut_with_fade_out(levels, capacity);
+    report.was_cut = true;
+  }
+  report.sound_samples = levels.size();
+  const std::vector<uint8_t> file = options.loop ? loop_layout(levels) : straight_layout(levels);
+  report.samples = file.size();
+  return write_whole_file(output_path, file, error);
+}
+
+bool decode_sample(const std::string& input_path, const std::string& output_path,
+                   int bits_per_sample, SampleReport& report, std::string& error) {
+  report = {};
+  if (bits_per_sample != 8 && bits_per_sample != 16) {
+    error =
+        "a decoded WAV file has 8 or 16 bits per sample, not " + std::to_string(bits_per_sample);
+    return false;
+  }
+  std::vector<uint8_t> samples;
+  if (!read_whole_file(input_path, samples, error, sample_file_read_limit)) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(input_path, ec);
+    if (!ec && size > sample_file_read_limit) {
+      error = input_path + " is " + std::to_string(size) + " bytes, more than the " +
+              std::to_string(sample_file_read_limit) +
+              " the player ever reads: it is not a sample file";
+    }
+    return false;
+  }
+  if (samples.empty()) {
+    error = input_path + " is empty: there is no sample to decode";
+    return false;
+  }
+
+  MemoryFile wav;
+  SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
+  SF_INFO info{};
+  info.samplerate = decoded_wav_rate_hz;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | (bits_per_sample == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+  SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &wav);
+  if (!sound) {
+    error = std::string("cannot make a WAV file: ") + sf_strerror(nullptr);
+    return false;
+  }
+  // 8-bit unsigned to signed 16-bit; libsndfile turns these back into the same bytes for 8 bits.
+  std::vector<short> pcm(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) pcm[i] = static_cast<short>((samples[i] - 128) * 256);
+  const sf_count_t written =
+      sf_writef_short(sound, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+  const bool closed = sf_close(sound) == 0;
+  if (written != static_cast<sf_count_t>(pcm.size()) || !closed) {
+    error = "cannot make a WAV file of " + input_path;
+    return false;
+  }
+  report.samples = samples.size();
+  report.sound_samples = samples.size();
+  report.source_samples = samples.size();
+  return write_whole_file(output_path, wav.bytes, error);
+}
+
+}  // namespace retrace::kit

@@ -1,0 +1,74 @@
+#pragma once
+// The sample file sp.smp: raw 8-bit unsigned samples, no header, one played per timer tick
+// (1193182 / 72 ticks per second). `encode_sample` turns a WAV, FLAC or OGG sound into one, either
+// straight (file order is play order) or laid out as a seamless loop for the player's real play
+// order; `decode_sample` turns one back into a WAV file.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace retrace::kit {
+
+// One sample per timer tick: the timer's input clock over the player's divisor.
+inline constexpr double timer_clock_hz = 1193182.0;
+inline constexpr double tick_divisor = 72.0;
+inline constexpr double tick_rate_hz = timer_clock_hz / tick_divisor;  // about 16571.97
+// A decoded WAV file needs a whole rate: the tick rate rounded.
+inline constexpr int decoded_wav_rate_hz = 16572;
+
+// The player's three reads (65535 + 65535 + 24894 bytes below the end of its last window) are all
+// filled by a file of this many bytes; nothing beyond it is ever played.
+inline constexpr size_t sample_file_capacity = 155964;
+// The most bytes the player ever asks for (three reads of 65535); a longer file is no sample file.
+inline constexpr size_t sample_file_read_limit = 3 * 65535;
+
+// Each pass after the first lasts 155666 ticks; of these, 32 play bytes no read fills and 48 play
+// bytes a second time (see sample_file.cpp), which leaves this many ticks for a looped sound.
+inline constexpr size_t loop_capacity = 155586;
+
+struct SampleEncodeOptions {
+  bool cut = false;   // cut a sound that is too long to fit (with a short fade-out)
+  bool loop = false;  // lay the sound out as one seamless loop of the player's later passes
+};
+
+struct SampleReport {
+  size_t samples = 0;         // samples in the file written
+  size_t sound_samples = 0;   // samples of sound it carries (at the tick rate)
+  size_t source_samples = 0;  // the whole sound at the tick rate, before any cut
+  bool was_cut = false;
+};
+
+// Converts the sound file `input_path` (anything libsndfile reads) into a sample file at
+// `output_path`. On failure or refusal returns false with a one-line reason in `error` and leaves
+// no output file.
+bool encode_sample(const std::string& input_path, const std::string& output_path,
+                   const SampleEncodeOptions& options, SampleReport& report, std::string& error);
+
+// Converts the sample file `input_path` into a WAV file of `bits_per_sample` (8 or 16) bits at
+// decoded_wav_rate_hz, one frame per sample, in file order. Same failure rules as encode_sample.
+bool decode_sample(const std::string& input_path, const std::string& output_path,
+                   int bits_per_sample, SampleReport& report, std::string& error);
+
+// The steps of encode_sample, for reuse and tests. Levels are sample values as real numbers
+// (0..255, silence at 128).
+
+// The number of samples at the tick rate that `frames` frames at `sample_rate` give.
+size_t resampled_length(double frames, double sample_rate);
+
+// Scales `sound` (any range, silence at 0) so that its peak sits a little below full scale and
+// centres it at 128. A silent sound gives all 128.
+std::vector<double> normalised_levels(std::span<const float> sound);
+
+// Cuts `levels` to `length` samples, fading the last few milliseconds out to silence.
+void cut_with_fade_out(std::vector<double>& levels, size_t length);
+
+// Rounds levels to samples, file order = play order.
+std::vector<uint8_t> straight_layout(std::span<const double> levels);
+
+// A sample file of sample_file_capacity bytes that plays `levels` (at most loop_capacity of them)
+// as one seamless loop from the player's second pass on; see sample_file.cpp for the layout.
+std::vector<uint8_t> loop_layout(std::span<const double> levels);
+
+}  // namespace retrace::kit
