@@ -5,8 +5,11 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace retrace::kit {
@@ -35,19 +38,25 @@ struct FreeTypeFace {
 };
 
 std::string describe_freetype_error(FT_Error error) {
+  // FreeType's codes 80h..9Fh are the font's own tables or programs failing.
+  constexpr FT_Error first_table_error = 0x80, last_table_error = 0x9F;
   switch (error) {
-    case FT_Err_Cannot_Open_Resource:
-      return "cannot open the file";
     case FT_Err_Unknown_File_Format:
-      return "not a font file (TrueType or OpenType expected)";
+      return "not a font file FreeType can read (or a cut-off one); give a .ttf or .otf font";
     case FT_Err_Invalid_File_Format:
     case FT_Err_Invalid_Table:
     case FT_Err_Invalid_Offset:
-    case FT_Err_Table_Missing:
-      return "the font file is damaged or incomplete";
+    case FT_Err_Array_Too_Large:
+    case FT_Err_Invalid_Stream_Read:
+    case FT_Err_Invalid_Stream_Seek:
+      return "the font file is damaged or cut off";
     case FT_Err_Out_Of_Memory:
       return "out of memory";
     default:
+      if (error >= first_table_error && error <= last_table_error) {
+        return "the font file is damaged or incomplete (FreeType error " + std::to_string(error) +
+               ")";
+      }
       return "the font cannot be read (FreeType error " + std::to_string(error) + ")";
   }
 }
@@ -140,6 +149,12 @@ bool render_glyph_shapes(const std::string& font_path, const ShapeOptions& optio
   std::error_code ec;
   if (std::filesystem::is_directory(font_path, ec)) {
     error = "cannot read " + font_path + ": it is a folder";
+    return false;
+  }
+  if (FILE* probe = std::fopen(font_path.c_str(), "rb")) {
+    std::fclose(probe);
+  } else {
+    error = "cannot open " + font_path + ": " + std::strerror(errno);
     return false;
   }
   FreeTypeLibrary freetype;
