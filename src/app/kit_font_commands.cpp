@@ -108,8 +108,11 @@ void run_build(const BuildArguments& arguments, int& status) {
     return fail(status, error + "; nothing written");
   }
   if (!shapes.missing_codes.empty()) {
-    std::fprintf(stderr, "retrace-kit: warning: %s has no glyph for %s; left blank\n",
-                 arguments.font_path.c_str(), list_codes(shapes.missing_codes).c_str());
+    std::fprintf(stderr,
+                 "retrace-kit: warning: %s has no glyph for %zu of the %d codes (%s); their cells "
+                 "are left blank\n",
+                 arguments.font_path.c_str(), shapes.missing_codes.size(), big_font_glyph_count,
+                 list_codes(shapes.missing_codes).c_str());
   }
   if (!shapes.narrowed_codes.empty()) {
     std::printf("drawn narrower to fit the cell: %s\n", list_codes(shapes.narrowed_codes).c_str());

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "kit/output_file.h"
+#include "kit/tiny_truetype.h"
 
 namespace retrace::kit {
 namespace {
@@ -185,7 +186,7 @@ TEST(BigFontRender, ShadowFallsBesideTheLetterInsideTheCell) {
   }
 }
 
-class BadFontFile : public testing::Test {
+class FontFiles : public testing::Test {
  protected:
   void SetUp() override {
     folder_ =
@@ -204,7 +205,29 @@ class BadFontFile : public testing::Test {
   std::filesystem::path folder_;
 };
 
-TEST_F(BadFontFile, IsRefusedWithTheFileNamed) {
+TEST_F(FontFiles, CodesTheFontLacksAreReportedAndLeftBlank) {
+  const std::string path = write("tiny.ttf", testing_fonts::tiny_truetype_font());
+  GlyphShapes shapes;
+  std::string error;
+  ASSERT_TRUE(render_glyph_shapes(path, ShapeOptions{}, shapes, error)) << error;
+  std::vector<int> expected_missing;
+  for (int code = big_font_first_code; code < big_font_first_code + big_font_glyph_count; ++code) {
+    if (code != 'A' && code != 'B') expected_missing.push_back(code);
+  }
+  EXPECT_EQ(shapes.missing_codes, expected_missing);
+  for (int glyph = 0; glyph < big_font_glyph_count; ++glyph) {
+    const bool drawn = glyph == glyph_of('A') || glyph == glyph_of('B');
+    EXPECT_EQ(ink_count(shapes.glyphs[glyph]) > 0, drawn) << describe_big_font_code(32 + glyph);
+  }
+  // The square fills the drawing area's height: rows 1..30 with the default margin.
+  const GlyphShape& square = shapes.glyphs[glyph_of('A')];
+  EXPECT_EQ(square.rows[0], 0u);
+  EXPECT_NE(square.rows[1], 0u);
+  EXPECT_NE(square.rows[30], 0u);
+  EXPECT_EQ(square.rows[31], 0u);
+}
+
+TEST_F(FontFiles, IsRefusedWithTheFileNamed) {
   std::vector<uint8_t> dejavu;
   std::string error;
   ASSERT_TRUE(read_whole_file(dejavu_bold, dejavu, error)) << error;

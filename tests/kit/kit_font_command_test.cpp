@@ -11,6 +11,7 @@
 #include "kit/big_font_sheet.h"
 #include "kit/output_file.h"
 #include "kit/png_io.h"
+#include "kit/tiny_truetype.h"
 
 namespace retrace::kit {
 namespace {
@@ -103,6 +104,19 @@ TEST_F(FontCommand, EverySchemeBuilds) {
         << options << ": " << stderr_;
     EXPECT_EQ(fs::file_size(path("font32.fnt")), static_cast<uintmax_t>(big_font_file_bytes));
   }
+}
+
+TEST_F(FontCommand, BuildNamesTheCodesTheFontLacks) {
+  write("tiny.ttf", testing_fonts::tiny_truetype_font());
+  ASSERT_EQ(kit("font build " + path("tiny.ttf") + " " + path("font32.fnt")), 0) << stderr_;
+  EXPECT_NE(stderr_.find("has no glyph for 58 of the 60 codes (32 (space), 33 '!'"),
+            std::string::npos)
+      << stderr_;
+  EXPECT_NE(stderr_.find("64 '@', 67 'C'"), std::string::npos) << stderr_;
+  EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
+  const BigFont font = big_font_from_bytes(bytes_of("font32.fnt"));
+  EXPECT_FALSE(glyph_is_blank(font, 'A' - big_font_first_code));
+  EXPECT_TRUE(glyph_is_blank(font, 'C' - big_font_first_code));
 }
 
 TEST_F(FontCommand, SheetOfAShortFileShowsTheMissingRowsBlank) {
