@@ -21,6 +21,8 @@ constexpr int measuring_pixel_size = 256;
 constexpr int size_fit_attempts = 12;
 constexpr int narrowing_attempts = 8;
 constexpr int smallest_drawing_area = 8;
+// A font whose letters are all flat slivers would ask for an absurd size; it gets this at most.
+constexpr double largest_pixel_size = 4096;
 constexpr int capital_h_glyph = 'H' - big_font_first_code;
 
 struct FreeTypeLibrary {
@@ -192,7 +194,8 @@ bool render_glyph_shapes(const std::string& font_path, const ShapeOptions& optio
   // Find the size at which the thresholded letters of the whole set fit the drawing area's height.
   std::array<DrawnGlyph, big_font_glyph_count> drawn;
   std::array<bool, big_font_glyph_count> drew{};
-  double pixel_size = measuring_pixel_size * area_height / outline_height;
+  double pixel_size =
+      std::min(largest_pixel_size, measuring_pixel_size * area_height / outline_height);
   int above = 0, below = 0;
   for (int attempt = 0; attempt < size_fit_attempts; ++attempt) {
     FT_Set_Transform(face, nullptr, nullptr);
