@@ -1,7 +1,241 @@
+// retrace-kit font build|sheet|from-sheet: the big scroller's font, font32.fnt.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/kit_commands.h"
+#include "kit/big_font.h"
+#include "kit/big_font_render.h"
+#include "kit/big_font_sheet.h"
+#include "kit/output_file.h"
+#include "kit/png_io.h"
 
 namespace retrace::app {
+namespace {
 
-void add_font_commands(CLI::App&, int&) {}
+using namespace retrace::kit;
+
+constexpr const char* outline_fill_ramp = "5";
+
+constexpr const char* font_description =
+    "Make the big scroller's font, font32.fnt: 60 letters of 32x32 pixels in eight colours,\n"
+    "codes 32 (space) to 91 ('['): digits, punctuation and capitals; lower case shows as a\n"
+    "space. Build one from a TrueType/OpenType font, or draw the font as a sheet (a PNG),\n"
+    "paint on it and read it back.";
+
+constexpr const char* sheet_layout =
+    "Font sheet layout: 342x206 pixels, 10 columns x 6 rows of 32x32 cells, each surrounded by\n"
+    "a 2-pixel gutter (#555555, ignored when read back). The cell of glyph g (code 32 + g)\n"
+    "starts at x = 2 + 34*(g % 10), y = 2 + 34*(g / 10). Rows of cells, left to right:\n"
+    "  space ! \" # $ % & ' ( )\n"
+    "  * + , - . / 0 1 2 3\n"
+    "  4 5 6 7 8 9 : ; < =\n"
+    "  > ? @ A B C D E F G\n"
+    "  H I J K L M N O P Q\n"
+    "  R S T U V W X Y Z [\n"
+    "Every cell pixel must be one of the eight colours, by value:\n"
+    "  0 #000000 (background)  1 #0000AA  2 #00AA00  3 #00AAAA\n"
+    "  4 #AA0000  5 #AA00AA  6 #AA5500  7 #AAAAAA\n"
+    "Letters stand on black 8 pixels apart. Under each one its reflection, upside down and half\n"
+    "as high, shows in blue only the pixels of odd colour values (1, 3, 5, 7).\n"
+    "A sheet may be scaled by a whole factor (684x412 at 2, ...), each font pixel a square block\n"
+    "of one colour; from-sheet tells the factor from the size.";
+
+void fail(int& status, const std::string& message) {
+  std::fprintf(stderr, "retrace-kit: %s\n", message.c_str());
+  status = 1;
+}
+
+// Reads a font file as the player does, saying so when its length is not the usual one.
+bool read_big_font(const std::string& path, BigFont& font, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!read_whole_file(path, bytes, error)) return false;
+  if (bytes.size() < static_cast<size_t>(big_font_file_bytes)) {
+    std::fprintf(stderr,
+                 "retrace-kit: note: %s is %zu bytes, short of %d; the player shows the missing "
+                 "rows blank, and so does this\n",
+                 path.c_str(), bytes.size(), big_font_file_bytes);
+  } else if (bytes.size() > static_cast<size_t>(big_font_file_bytes)) {
+    std::fprintf(stderr,
+                 "retrace-kit: note: %s is %zu bytes; the player reads only the first %d, and so "
+                 "does this\n",
+                 path.c_str(), bytes.size(), big_font_file_bytes);
+  }
+  font = big_font_from_bytes(bytes);
+  return true;
+}
+
+std::string list_codes(const std::vector<int>& codes) {
+  std::string list;
+  for (int code : codes) list += (list.empty() ? "" : ", ") + describe_big_font_code(code);
+  return list;
+}
+
+struct BuildArguments {
+  std::string font_path;
+  std::string output_path;
+  std::string scheme = "gradient";
+  std::string ramp;
+  int outline_colour = 7;
+  int shadow_colour = 1;
+  int shadow_offset = 2;
+  int margin = 1;
+  int threshold = 128;
+};
+
+void run_build(const BuildArguments& arguments, int& status) {
+  ColourOptions colours;
+  colours.scheme = arguments.scheme == "outline"  ? ColourScheme::outline
+                   : arguments.scheme == "shadow" ? ColourScheme::shadow
+                                                  : ColourScheme::gradient;
+  colours.outline_colour = arguments.outline_colour;
+  colours.shadow_colour = arguments.shadow_colour;
+  colours.shadow_offset = arguments.shadow_offset;
+  std::string error;
+  const std::string ramp = !arguments.ramp.empty() ? arguments.ramp
+                           : colours.scheme == ColourScheme::outline
+                               ? std::string(outline_fill_ramp)
+                               : std::string(named_ramps().front().name);
+  if (!parse_ramp(ramp, colours.ramp, error)) return fail(status, error);
+
+  ShapeOptions shape_options;
+  shape_options.margin = arguments.margin;
+  shape_options.coverage_threshold = arguments.threshold;
+  shape_options.shadow_room = colours.scheme == ColourScheme::shadow ? colours.shadow_offset : 0;
+  GlyphShapes shapes;
+  if (!render_glyph_shapes(arguments.font_path, shape_options, shapes, error)) {
+    return fail(status, error + "; nothing written");
+  }
+  if (!shapes.missing_codes.empty()) {
+    std::fprintf(stderr,
+                 "retrace-kit: warning: %s has no glyph for %zu of the %d codes (%s); their cells "
+                 "are left blank\n",
+                 arguments.font_path.c_str(), shapes.missing_codes.size(), big_font_glyph_count,
+                 list_codes(shapes.missing_codes).c_str());
+  }
+  if (!shapes.narrowed_codes.empty()) {
+    std::printf("drawn narrower to fit the cell: %s\n", list_codes(shapes.narrowed_codes).c_str());
+  }
+  const BigFont font = colour_glyph_shapes(shapes, colours);
+  if (!write_whole_file(arguments.output_path, big_font_to_bytes(font), error)) {
+    return fail(status, error);
+  }
+  std::printf("wrote %s: %d glyphs, capitals %d pixels high, scheme %s\n",
+              arguments.output_path.c_str(),
+              big_font_glyph_count - static_cast<int>(shapes.missing_codes.size()),
+              shapes.baseline_row - shapes.cap_top_row, arguments.scheme.c_str());
+}
+
+void run_sheet(const std::string& font_path, const std::string& sheet_path, int scale,
+               int& status) {
+  std::string error;
+  BigFont font;
+  if (!read_big_font(font_path, font, error)) return fail(status, error);
+  if (!write_png(sheet_path, draw_font_sheet(font, scale), error)) return fail(status, error);
+  std::printf("wrote %s: %dx%d, scale %d\n", sheet_path.c_str(), sheet_width * scale,
+              sheet_height * scale, scale);
+}
+
+void run_from_sheet(const std::string& sheet_path, const std::string& font_path, int& status) {
+  std::string error;
+  RgbImage sheet;
+  if (!read_png(sheet_path, sheet, error)) return fail(status, error);
+  BigFont font;
+  if (!read_font_sheet(sheet, font, error)) {
+    return fail(status, sheet_path + ": " + error + "; nothing written");
+  }
+  if (!write_whole_file(font_path, big_font_to_bytes(font), error)) return fail(status, error);
+  std::printf("wrote %s from %s\n", font_path.c_str(), sheet_path.c_str());
+}
+
+std::string ramp_help() {
+  std::string help =
+      "the letters' colours from top to bottom, spread over the capitals' height: a colour value "
+      "1..7 or a list of them (7,3,1), or a name:";
+  for (const NamedRamp& ramp : named_ramps()) {
+    help += "\n  " + std::string(ramp.name) + ": " + std::string(ramp.description);
+  }
+  return help + "\n(default: " + std::string(named_ramps().front().name) + "; " +
+         outline_fill_ramp + " for the outline scheme)";
+}
+
+}  // namespace
+
+void add_font_commands(CLI::App& app, int& status) {
+  CLI::App* font = app.add_subcommand("font", font_description);
+  font->require_subcommand(1);
+  font->footer(sheet_layout);
+
+  auto build_arguments = std::make_shared<BuildArguments>();
+  CLI::App* build = font->add_subcommand(
+      "build",
+      "Draw the 60 codes of a TrueType/OpenType font into 32x32 cells, all on one baseline and "
+      "at the size that fits the tallest of them, and colour them by a scheme. A code the font "
+      "lacks is reported and left blank.");
+  build->add_option("FONT", build_arguments->font_path, "the .ttf or .otf font")->required();
+  build->add_option("OUT", build_arguments->output_path, "the font file to write (font32.fnt)")
+      ->required();
+  build
+      ->add_option("--scheme", build_arguments->scheme,
+                   "gradient: rows coloured by the ramp; outline: a one-colour edge around a "
+                   "fill in the ramp; shadow: the ramp over a one-colour drop shadow")
+      ->check(CLI::IsMember({"gradient", "outline", "shadow"}))
+      ->capture_default_str();
+  build->add_option("--ramp", build_arguments->ramp, ramp_help());
+  build
+      ->add_option("--outline-colour", build_arguments->outline_colour,
+                   "colour value of the edge in the outline scheme")
+      ->check(CLI::Range(1, 7))
+      ->capture_default_str();
+  build
+      ->add_option("--shadow-colour", build_arguments->shadow_colour,
+                   "colour value of the shadow in the shadow scheme")
+      ->check(CLI::Range(1, 7))
+      ->capture_default_str();
+  build
+      ->add_option("--shadow-offset", build_arguments->shadow_offset,
+                   "pixels the shadow lies right of and below the letter")
+      ->check(CLI::Range(1, 4))
+      ->capture_default_str();
+  build
+      ->add_option("--margin", build_arguments->margin,
+                   "free pixels kept around the tallest and widest letters")
+      ->check(CLI::Range(0, 6))
+      ->capture_default_str();
+  build
+      ->add_option("--threshold", build_arguments->threshold,
+                   "coverage 1..255 at which an anti-aliased pixel counts as set; lower makes "
+                   "bolder letters")
+      ->check(CLI::Range(1, 255))
+      ->capture_default_str();
+  build->callback([build_arguments, &status] { run_build(*build_arguments, status); });
+
+  auto sheet_font = std::make_shared<std::string>();
+  auto sheet_png = std::make_shared<std::string>();
+  auto sheet_scale = std::make_shared<int>(1);
+  CLI::App* sheet = font->add_subcommand(
+      "sheet", "Draw a font file as a sheet (the layout is below), to look at or to paint on.");
+  sheet->add_option("IN", *sheet_font, "the font file (font32.fnt)")->required();
+  sheet->add_option("OUT", *sheet_png, "the PNG to write")->required();
+  sheet
+      ->add_option("--scale", *sheet_scale,
+                   "draw each font pixel as an NxN block; from-sheet reads such a sheet too")
+      ->check(CLI::Range(1, largest_sheet_scale))
+      ->capture_default_str();
+  sheet->footer(sheet_layout);
+  sheet->callback([=, &status] { run_sheet(*sheet_font, *sheet_png, *sheet_scale, status); });
+
+  auto from_png = std::make_shared<std::string>();
+  auto from_font = std::make_shared<std::string>();
+  CLI::App* from_sheet = font->add_subcommand(
+      "from-sheet",
+      "Read a sheet (the layout is below) back into a font file. A cell pixel that is not one of "
+      "the eight colours is refused with its position, and nothing is written.");
+  from_sheet->add_option("SHEET", *from_png, "the PNG sheet")->required();
+  from_sheet->add_option("OUT", *from_font, "the font file to write (font32.fnt)")->required();
+  from_sheet->footer(sheet_layout);
+  from_sheet->callback([=, &status] { run_from_sheet(*from_png, *from_font, status); });
+}
 
 }  // namespace retrace::app
