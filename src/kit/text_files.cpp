@@ -174,8 +174,8 @@ std::vector<TextFinding> check_wave_text(std::span<const uint8_t> codes, size_t 
     } else if (code > last_wave_font_code) {
       findings.push_back({Severity::warning, uses[code].first,
                           written +
-                              " has no glyph (the line's font holds codes 0 to 127): it "
-                              "shows as a blank" +
+                              " shows as a blank: the line's font has glyphs only for codes up "
+                              "to 127" +
                               times_in_all(uses[code].count)});
     }
   }
