@@ -294,7 +294,8 @@ TEST(TextFiles, DecodingStopsAtTheFirstEnd) {
 TEST(TextFiles, ShortFileEndsWhereThePlayersZerosDecodeToTheEnd) {
   for (TextKind kind : {TextKind::scroll, TextKind::wave}) {
     std::vector<uint8_t> file = build_text_file(kind, letters(100)).bytes;
-    file.resize(file.size() - 1);  // drop the end code
+    ASSERT_FALSE(file.empty());
+    file.pop_back();  // drop the end code
     const DecodedTextFile decoded = decode_text_file(kind, file);
     ASSERT_EQ(decoded.findings.size(), 1u);
     EXPECT_EQ(decoded.findings[0].severity, Severity::warning);

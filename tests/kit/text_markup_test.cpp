@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,25 @@ TEST(Markup, PrintedMarkupParsesBackToTheSameCodes) {
   }
   EXPECT_NE(print_text_markup(every_code, TextKind::wave).find('\n'), std::string::npos)
       << "a long text should be broken into lines";
+}
+
+// Sources are outside input: whatever bytes they hold, parsing stays inside them, and whatever
+// parses cleanly prints back to the same codes.
+TEST(Markup, ArbitraryBytesAreHandled) {
+  const std::string alphabet = "{}{}\n\r code0x12 9AZ\t\xC3\xA9\xE2\x80\xFF\x01";
+  std::mt19937 random(12345);
+  for (int trial = 0; trial < 5000; ++trial) {
+    std::string source(random() % 40, ' ');
+    for (char& c : source) c = alphabet[random() % alphabet.size()];
+    for (TextKind kind : {TextKind::scroll, TextKind::wave}) {
+      const ParsedMarkup parsed = parse_text_markup(source, kind);
+      ASSERT_EQ(parsed.positions.size(), parsed.codes.size());
+      if (!parsed.problems.empty()) continue;
+      const ParsedMarkup again = parse_text_markup(print_text_markup(parsed.codes, kind), kind);
+      ASSERT_TRUE(again.problems.empty());
+      ASSERT_EQ(again.codes, parsed.codes) << source;
+    }
+  }
 }
 
 }  // namespace
