@@ -6,21 +6,25 @@
 // high +0.5 of full scale) and every edge becomes a band-limited step placed at its exact
 // fractional position between output samples, so the output is what an almost ideal low-pass
 // filter followed by a sampler would give. The step is the running integral of a Kaiser-windowed
-// sinc of 48 samples, cut off at 0.45 of the output rate (21.6 kHz at 48 kHz: flat to about 19 kHz,
-// more than 85 dB down from about 24.5 kHz on). Simply averaging the line over each output period
+// sinc of 48 samples (Kaiser beta 9), cut off at 0.45 of the output rate: at 48 kHz flat within
+// 0.001 dB to 18 kHz, 0.4 dB down at 20 kHz, at least 89 dB down from 24.5 kHz on, so whatever
+// folds lands above 23.5 kHz or is 89 dB down. Simply averaging the line over each output period
 // is not enough: the carrier's harmonics fold back into the audible band only about 32 dB below
 // the signal, and the third harmonic (49.7 kHz) lands near 1.7 kHz. The step table holds 256
 // phases per sample with linear interpolation between neighbours, which keeps each edge within a
 // few parts per million of the exact step while costing 49 multiply-adds. The step is centred 24
-// samples (0.5 ms) after the edge: that is all the latency the synthesis adds.
+// samples (0.5 ms) after the edge: that is all the latency the synthesis adds. In 150..3500 Hz
+// the part of the output that is not a linear image of the line lies about 112 dB below the part
+// that is, 93 dB once rounded to 16 bits (bench/speaker_quality measures it).
 //
 // The default "speaker" model then puts the line through a small cone: a band-pass with a
 // 2nd-order Butterworth high-pass at 120 Hz (below its resonance a small cone in a PC case falls at
 // 12 dB per octave, and its resonance lies near there; the flat Butterworth response invents no
 // resonant bump that we could not measure) and a 2nd-order Butterworth low-pass at 4.5 kHz (above
 // a few kHz the cone no longer moves as one piston and the voice coil's inductance takes over, two
-// poles together; this leaves the carrier about 22 dB down, the faint whine these speakers are
-// known for). The "raw" model is the band-limited line itself, carrier included, with no filter.
+// poles together; at 48 kHz this leaves the carrier about 32 dB down, the faint whine these
+// speakers are known for). The "raw" model is the band-limited line itself, carrier included, with
+// no filter.
 //
 // What is not modelled: the exact curve of any particular speaker (cone break-up, cabinet and case
 // resonances, the driving transistor's non-linearity), and the line's own rise time. A line that
