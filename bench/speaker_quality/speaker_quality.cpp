@@ -240,8 +240,7 @@ int main() {
               measured_seconds, warm_up_seconds, segment_length);
   std::printf("Non-coherent part of the PCM below the coherent part, %.0f..%.0f Hz:\n", band_low_hz,
               band_high_hz);
-  std::printf("  %-5s %-8s %10s %10s   %s\n", "clock", "model", "float", "int16",
-              "(reference not through the model's filter)");
+  std::printf("  %-5s %-8s %10s %10s %10s\n", "clock", "model", "float", "int16", "direct");
   for (const Clock clock :
        {Clock{"VGA", vga_units_per_second}, Clock{"EGA", ega_units_per_second}}) {
     const auto edges = player_line(clock.units_per_second, samples);
@@ -272,10 +271,13 @@ int main() {
       const Coherence plain = coherence(plain_reference, pcm_float, 1.0, from);
       const bool pass = as_float.figure_db >= required_db && as_int16.figure_db >= required_db;
       all_pass = all_pass && pass;
-      std::printf("  %-5s %-8s %7.1f dB %7.1f dB   (%.1f dB)  %s\n", clock.name,
+      std::printf("  %-5s %-8s %7.1f dB %7.1f dB %7.1f dB  %s\n", clock.name,
                   model == host::SoundModel::speaker ? "speaker" : "raw", as_float.figure_db,
                   as_int16.figure_db, plain.figure_db, pass ? "ok" : "BELOW 60 dB");
     }
   }
+  std::printf(
+      "direct: float, with the reference not put through the model's filter first (the\n"
+      "Welch estimate's bias from the filter's delay spread included); 60 dB required.\n");
   return all_pass ? 0 : 1;
 }

@@ -170,11 +170,6 @@ double SpeakerConeFilter::process(double input) {
   return low_pass_.process(high_pass_.process(input));
 }
 
-void SpeakerConeFilter::reset() {
-  high_pass_.z1 = high_pass_.z2 = 0.0;
-  low_pass_.z1 = low_pass_.z2 = 0.0;
-}
-
 SpeakerSynthesizer::SpeakerSynthesizer(uint64_t units_per_second, uint32_t output_rate,
                                        SoundModel model, bool line_high_at_start)
     : units_per_second_(units_per_second),

@@ -35,7 +35,6 @@ class SpeakerConeFilter {
  public:
   explicit SpeakerConeFilter(uint32_t output_rate);
   double process(double input);
-  void reset();
 
   static constexpr double high_pass_hz = 120.0;
   static constexpr double low_pass_hz = 4500.0;

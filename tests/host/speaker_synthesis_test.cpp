@@ -183,6 +183,30 @@ TEST(SpeakerSynthesis, SubSampleDelayShiftsThePhaseExactly) {
   EXPECT_NEAR(shift, expected, 1e-4);
 }
 
+struct ConeCase {
+  double hz;
+  double gain_db;
+  double tolerance_db;
+};
+
+// The speaker model's band-pass has its documented corners: 3 dB down at 120 Hz and 4.5 kHz,
+// flat between them, and the carrier well down.
+TEST(SpeakerConeFilter, HasTheDocumentedCorners) {
+  for (const ConeCase& c :
+       {ConeCase{SpeakerConeFilter::high_pass_hz, -3.01, 0.05}, ConeCase{1000.0, 0.0, 0.05},
+        ConeCase{SpeakerConeFilter::low_pass_hz, -3.01, 0.05}, ConeCase{40.0, -19.1, 0.5},
+        ConeCase{carrier_hz, -31.8, 0.5}}) {
+    SpeakerConeFilter cone(48000);
+    std::vector<float> out;
+    for (int n = 0; n < 48000; ++n) {
+      out.push_back(static_cast<float>(
+          cone.process(std::sin(2.0 * std::numbers::pi * c.hz * n / output_rate))));
+    }
+    const double gain_db = 20.0 * std::log10(std::abs(tone(out, 24000, 48000, c.hz)));
+    EXPECT_NEAR(gain_db, c.gain_db, c.tolerance_db) << c.hz << " Hz";
+  }
+}
+
 // One sample per whole output period of virtual time, to the sample, however the time is cut up.
 TEST(SpeakerSynthesis, OutputLengthMatchesVirtualTime) {
   for (uint64_t ups : {vga_units_per_second, ega_units_per_second}) {
