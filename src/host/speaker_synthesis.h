@@ -6,14 +6,13 @@
 #include <span>
 #include <vector>
 
+#include "platform/board/speaker_gate.h"
+
 namespace retrace::host {
 
 // One change of the speaker line, as the emulated machine delivers it. `time` is in the machine's
 // clock units (units_per_second of them per second); `high` is the line's level from then on.
-struct SpeakerEdge {
-  uint64_t time;
-  bool high;
-};
+using platform::SpeakerEdge;
 
 enum class SoundModel {
   speaker,  // the band-limited line heard through a small cone: band-pass 120 Hz .. 4.5 kHz
