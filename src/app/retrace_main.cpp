@@ -124,9 +124,10 @@ int main(int argc, char** argv) {
   show.observation.trace_path = trace_path;
   show.observation.trace_ports_path = trace_ports_path;
   show.stats = stats;
-  if (!record_path.empty() || !record_audio_path.empty()) {
-    return fail(3, "recording is not available in this build");
-  }
+  show.sound_model =
+      sound_model == "raw" ? retrace::host::SoundModel::raw : retrace::host::SoundModel::speaker;
+  show.record_audio_path = record_audio_path;
+  if (!record_path.empty()) return fail(3, "video recording is not available in this build");
 
   std::string note;
   show.data = retrace::app::choose_data_source(data_folder, builtin, note);

@@ -9,6 +9,7 @@
 
 #include "host/observation.h"
 #include "host/run_program.h"
+#include "host/speaker_synthesis.h"
 #include "host/typed_keys.h"
 #include "platform/machine.h"
 
@@ -22,6 +23,8 @@ struct ShowOptions {
   std::optional<uint32_t> esc_after;
   ObservationOptions observation;
   bool stats = false;
+  SoundModel sound_model = SoundModel::speaker;
+  std::string record_audio_path;  // empty: none
 };
 
 RunResult run_headless(const ShowOptions& options);

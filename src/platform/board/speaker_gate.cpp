@@ -19,7 +19,7 @@ void SpeakerGate::update(uint64_t now) {
 void SpeakerGate::record(uint64_t time, bool high) {
   if (high == line_high_) return;
   line_high_ = high;
-  edges_.push_back({time, high});
+  if (keep_edges_) edges_.push_back({time, high});
 }
 
 std::vector<SpeakerEdge> SpeakerGate::take_edges() {

@@ -28,6 +28,8 @@ class SpeakerGate {
   bool line_high() const { return line_high_; }
   // Hands over the edges recorded so far and forgets them.
   std::vector<SpeakerEdge> take_edges();
+  // Edges are kept only for a host that listens; otherwise only the line's level is followed.
+  void keep_edges(bool keep) { keep_edges_ = keep; }
 
  private:
   bool line_at(uint64_t time) const { return (value_ & 0x02) && timer_.channel_2_output(time); }
@@ -36,6 +38,7 @@ class SpeakerGate {
   IntervalTimer& timer_;
   uint8_t value_ = 0x00;  // speaker off
   bool line_high_ = false;
+  bool keep_edges_ = false;
   std::vector<SpeakerEdge> edges_;
 };
 
