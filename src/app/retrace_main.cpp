@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> dumps, screenshots;
   bool builtin = false, fullscreen = false, no_drive_lamp = false, headless = false, stats = false;
   int scale = 0;
+  int record_scale = 1;
   uint32_t esc_after = 0;
 
   auto* data_option = app.add_option("--data", data_folder, "Folder with the five show files")
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
   app.add_option("--trace-ports", trace_ports_path,
                  "FILE: one line per port write: CLOCK PORT VALUE");
   app.add_option("--record", record_path, "FILE.mkv or FILE.mp4: record video with sound");
+  app.add_option("--record-scale", record_scale,
+                 "Enlarge recorded pictures N times (nearest neighbour, shown as 4:3)")
+      ->check(CLI::Range(1, 8));
   app.add_option("--record-audio", record_audio_path, "FILE.wav: record the sound");
   app.add_flag("--stats", stats, "Print one JSON line of run statistics on standard error at exit");
 
@@ -127,7 +131,8 @@ int main(int argc, char** argv) {
   show.sound_model =
       sound_model == "raw" ? retrace::host::SoundModel::raw : retrace::host::SoundModel::speaker;
   show.record_audio_path = record_audio_path;
-  if (!record_path.empty()) return fail(3, "video recording is not available in this build");
+  show.record_path = record_path;
+  show.record_scale = record_scale;
 
   std::string note;
   show.data = retrace::app::choose_data_source(data_folder, builtin, note);

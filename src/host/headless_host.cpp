@@ -3,9 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "host/audio_tap.h"
+#include "host/recording.h"
 #include "host/stop_signals.h"
-#include "host/wav_writer.h"
 
 namespace retrace::host {
 
@@ -29,20 +28,20 @@ namespace {
 class HeadlessObserver : public platform::MachineObserver {
  public:
   HeadlessObserver(const ShowOptions& options, Observation& observation, const Program& program,
-                   TypedKeyFeeder& keys, AudioTap* audio)
+                   TypedKeyFeeder& keys, Recording& recording)
       : options_(options),
         observation_(observation),
         program_(program),
         keys_(keys),
-        audio_(audio) {}
+        recording_(recording) {}
 
   void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
     observation_.frame_wait_began(machine, program_, frame, std::nullopt);
     if (options_.esc_after && frame == *options_.esc_after)
       machine.key_event(platform::scan_code_escape);
   }
-  void retrace_began(platform::Machine&) override {
-    if (audio_) audio_->pull();
+  void retrace_began(platform::Machine& machine) override {
+    recording_.refresh(machine);
     stop_if_signalled();
   }
   void keystroke_awaited(platform::Machine& machine) override {
@@ -61,7 +60,7 @@ class HeadlessObserver : public platform::MachineObserver {
   Observation& observation_;
   const Program& program_;
   TypedKeyFeeder& keys_;
-  AudioTap* audio_;
+  Recording& recording_;
 };
 
 }  // namespace
@@ -76,22 +75,16 @@ RunResult run_headless(const ShowOptions& options) {
   auto program = std::make_unique<Program>(machine);
   TypedKeyFeeder keys(options.typed_keys);
   keys.preload(machine);
-  std::unique_ptr<WavWriter> wav;
-  std::unique_ptr<AudioTap> audio;
-  if (!options.record_audio_path.empty()) {
-    wav = std::make_unique<WavWriter>(options.record_audio_path, default_output_rate);
-    if (!wav->open(error)) return {3, error};
-    audio = std::make_unique<AudioTap>(machine, options.sound_model);
-    audio->add_sink([&wav](std::span<const int16_t> samples) { wav->write(samples); });
-  }
-  HeadlessObserver observer(options, observation, *program, keys, audio.get());
+  Recording recording;
+  if (!recording.open(machine, options, error)) return {3, error};
+  recording.show_progress_on_terminal(options.esc_after);
+  HeadlessObserver observer(options, observation, *program, keys, recording);
   machine.set_observer(&observer);
 
   RunResult result = run_program(*program);
   machine.set_observer(nullptr);
-  if (audio) audio->pull();  // the sound up to the moment the show ended
   if (!observation.finish(error) && result.status == 0) result = {3, error};
-  if (wav && !wav->finish(error) && result.status == 0) result = {3, error};
+  if (!recording.finish(machine, error) && result.status == 0) result = {3, error};
 
   if (options.stats) {
     const double wall =

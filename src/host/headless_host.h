@@ -25,6 +25,8 @@ struct ShowOptions {
   bool stats = false;
   SoundModel sound_model = SoundModel::speaker;
   std::string record_audio_path;  // empty: none
+  std::string record_path;        // empty: none
+  int record_scale = 1;
 };
 
 RunResult run_headless(const ShowOptions& options);

@@ -1,0 +1,50 @@
+#pragma once
+// Records the show to a video file with its sound, in-process through FFmpeg's libraries:
+// .mkv holds FFV1 video and FLAC sound (both lossless), .mp4 holds H.264 and AAC. The video's
+// time base is the adapter's exact refresh period, so every emulated refresh is one frame and
+// nothing is resampled to another rate; the sound's time base is its sample rate, and both start
+// at the program's first moment, so they stay in step. Pictures are enlarged by a whole factor
+// with nearest-neighbour pixels and marked with the pixel aspect that shows them as 4:3.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/video/picture.h"
+
+namespace retrace::host {
+
+struct VideoRecorderSettings {
+  std::string path;
+  int width = 640;  // the stream's picture, before the scale
+  int height = 400;
+  int scale = 1;
+  // The refresh period as a fraction of a second: frame_seconds_num / frame_seconds_den.
+  uint64_t frame_seconds_num = 0;
+  uint64_t frame_seconds_den = 1;
+  int audio_rate = 48000;
+};
+
+class VideoRecorder {
+ public:
+  VideoRecorder();
+  ~VideoRecorder();
+  VideoRecorder(const VideoRecorder&) = delete;
+  VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+  // Sets up the file and its encoders; fails with the reason (an unknown extension, an encoder
+  // this FFmpeg lacks, a path that cannot be written).
+  bool open(const VideoRecorderSettings& settings, std::string& error);
+  // One refresh, as frame `refresh_index` of the stream (counted from the program's start).
+  void add_picture(const platform::Picture& picture, uint64_t refresh_index);
+  void add_audio(std::span<const int16_t> samples);
+  // Flushes the encoders and puts the finished file in place.
+  bool finish(std::string& error);
+  uint64_t frames_written() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace retrace::host

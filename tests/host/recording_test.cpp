@@ -1,0 +1,159 @@
+// Recordings made by the real player, read back as a user's player would read them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/text_encoding.h"
+#include "support/media_probe.h"
+
+namespace retrace {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small show: noise letters, a short scroll text, a wave text that reveals all planes at once,
+// a banded picture and a tone.
+fs::path make_show() {
+  const fs::path folder =
+      fs::temp_directory_path() / ("retrace-recording-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  };
+  auto encode = [](const std::string& text) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < text.size(); ++i)
+      bytes.push_back(
+          encode_text_byte(static_cast<uint8_t>(text[i]), text_key_at(static_cast<uint32_t>(i))));
+    return bytes;
+  };
+  std::vector<uint8_t> font(23040);
+  for (size_t i = 0; i < font.size(); ++i) font[i] = static_cast<uint8_t>(i * 37 >> 3);
+  write("font32.fnt", font);
+  write("text1.cod", encode(std::string(70, 'A') + "RECORDING TEST " + std::string(1, '\0')));
+  write("text2.cod", encode(" " + std::string(38, 'W') + "\x02" + "THE PICTURE IS SHOWN NOW " +
+                            std::string(1, '\0')));
+  std::vector<uint8_t> picture;
+  for (int plane = 0; plane < 3; ++plane)
+    for (int run = 0; run < 40; ++run)
+      picture.insert(picture.end(), {uint8_t(run * 7 + plane), uint8_t(run * 7 + plane), 200});
+  write("bild.pcm", picture);
+  std::vector<uint8_t> sample(155964);
+  for (size_t i = 0; i < sample.size(); ++i)
+    sample[i] = static_cast<uint8_t>(128 + 90 * std::sin(i * 0.05));
+  write("sp.smp", sample);
+  return folder;
+}
+
+int run_player(const std::string& arguments) {
+  const std::string command = std::string(RETRACE_PLAYER_PATH) + " " + arguments + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Recording : public ::testing::Test {
+ protected:
+  void SetUp() override { show_ = make_show(); }
+  void TearDown() override { fs::remove_all(show_); }
+  std::string headless(const std::string& extra) const {
+    return "--headless --data " + show_.string() + " --type y " + extra;
+  }
+  fs::path show_;
+};
+
+TEST_F(Recording, LosslessFileHoldsEveryRefreshAndTheSoundOfTheWholeRun) {
+  const fs::path video = show_ / "show.mkv";
+  const fs::path audio = show_ / "show.wav";
+  ASSERT_EQ(run_player(headless("--esc-after 600 --record " + video.string() + " --record-audio " +
+                                audio.string())),
+            0);
+  const testing::MediaSummary media = testing::probe_media(video.string());
+  ASSERT_TRUE(media.opened) << media.error;
+  EXPECT_EQ(media.width, 640);
+  EXPECT_EQ(media.height, 400);
+  EXPECT_EQ(media.video_frames, 600);
+  // Matroska keeps times in whole milliseconds: the rate it reports is the refresh rate to that.
+  EXPECT_NEAR(media.frame_rate, 25175000.0 / (800 * 449), 1e-4);
+  // 640x400 shown as 4:3: pixels five sixths as wide as they are tall.
+  EXPECT_EQ(media.sar_num * 6, media.sar_den * 5);
+  EXPECT_EQ(media.audio_rate, 48000);
+  // The sound in the video is the WAV's, sample for sample in length.
+  const auto wav_samples = static_cast<int64_t>((fs::file_size(audio) - 44) / 2);
+  EXPECT_EQ(media.audio_samples, wav_samples);
+  EXPECT_NEAR(static_cast<double>(media.audio_samples) / 48000, 600 / media.frame_rate, 0.02);
+  for (const auto& entry : fs::directory_iterator(show_))
+    EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+}
+
+TEST_F(Recording, CompressedFileIsEnlargedAndStillExact) {
+  const fs::path video = show_ / "show.mp4";
+  const int status = run_player(
+      headless("--adapter ega --esc-after 120 --record-scale 2 --record " + video.string()));
+  if (status == 3) GTEST_SKIP() << "this FFmpeg cannot write H.264 and AAC";
+  ASSERT_EQ(status, 0);
+  const testing::MediaSummary media = testing::probe_media(video.string());
+  ASSERT_TRUE(media.opened) << media.error;
+  EXPECT_EQ(media.width, 1280);
+  EXPECT_EQ(media.height, 400);
+  EXPECT_EQ(media.video_frames, 120);
+  // MP4 keeps the refresh period itself as the time base.
+  EXPECT_NEAR(media.frame_rate, 14318180.0 / (912 * 262), 1e-9);
+  EXPECT_EQ(media.sar_num * 12, media.sar_den * 5);  // 1280x400 shown as 4:3
+  EXPECT_GT(media.audio_samples, 0);
+}
+
+TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
+  const fs::path video = show_ / "cut.mkv";
+  const std::string player = RETRACE_PLAYER_PATH;
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string data = show_.string(), out = video.string();
+    freopen("/dev/null", "w", stderr);
+    execl(player.c_str(), player.c_str(), "--headless", "--data", data.c_str(), "--type", "y",
+          "--esc-after", "100000000", "--record", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the recording has begun, then stop it as Ctrl-C would.
+  for (int i = 0; i < 200; ++i) {
+    bool started = false;
+    for (const auto& entry : fs::directory_iterator(show_))
+      started |= entry.path().filename().string().rfind("cut.mkv.part-", 0) == 0 &&
+                 fs::file_size(entry.path()) > 100000;
+    if (started) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  const testing::MediaSummary media = testing::probe_media(video.string());
+  ASSERT_TRUE(media.opened) << media.error;
+  EXPECT_GT(media.video_frames, 0);
+  EXPECT_GT(media.audio_samples, 0);
+}
+
+TEST_F(Recording, UnsupportedNameOrUnwritablePlaceIsRefusedBeforeTheShow) {
+  EXPECT_EQ(run_player(headless("--esc-after 5 --record " + (show_ / "show.avi").string())), 3);
+  EXPECT_EQ(
+      run_player(headless("--esc-after 5 --record " + (show_ / "missing" / "show.mkv").string())),
+      3);
+  EXPECT_EQ(run_player(
+                headless("--esc-after 5 --record-audio " + (show_ / "missing" / "a.wav").string())),
+            3);
+}
+
+}  // namespace
+}  // namespace retrace

@@ -1,0 +1,22 @@
+#pragma once
+// Reads a recorded file back through FFmpeg's libraries: what a player of the file would find.
+#include <cstdint>
+#include <string>
+
+namespace retrace::testing {
+
+struct MediaSummary {
+  bool opened = false;
+  std::string error;
+  int width = 0, height = 0;
+  int64_t video_frames = 0;   // decoded
+  double frame_rate = 0;      // from the stream's time base
+  int64_t audio_samples = 0;  // decoded
+  int audio_rate = 0;
+  int sar_num = 0, sar_den = 0;
+  uint32_t first_frame_checksum = 0;
+};
+
+MediaSummary probe_media(const std::string& path);
+
+}  // namespace retrace::testing
