@@ -49,6 +49,8 @@ void Machine::out(uint16_t port, uint8_t value) {
     speaker_.write_port(value, now);
   } else if (port == interrupt_command_port || port == interrupt_mask_port) {
     pic_.write_port(port, value);
+    // An unmasked line or an ended service lets a held request through at once.
+    deliver_interrupts();
   } else if ((port & floppy_port_mask) == floppy_output_port) {
     floppy_.write_port(value);
   }

@@ -101,14 +101,16 @@ void Bios::teletype_output(uint8_t character, uint8_t /*page*/, uint8_t /*colour
         ++row;
       }
   }
-  if (row == text_rows) {  // scroll the screen up by one row
-    auto& planes = machine_.video().memory().planes;
-    for (int i = 0; i < 2 * text_columns * (text_rows - 1); i += 2) {
-      planes[0][i] = planes[0][i + 2 * text_columns];
-      planes[1][i] = planes[1][i + 2 * text_columns];
-    }
-    if (!machine_.video().graphics_mode())
+  if (row == text_rows) {
+    // Scroll the text up by one row; in a graphics mode the planes hold pixels, not cells.
+    if (!machine_.video().graphics_mode()) {
+      auto& planes = machine_.video().memory().planes;
+      for (int i = 0; i < 2 * text_columns * (text_rows - 1); i += 2) {
+        planes[0][i] = planes[0][i + 2 * text_columns];
+        planes[1][i] = planes[1][i + 2 * text_columns];
+      }
       for (int c = 0; c < text_columns; ++c) write_text_cell(text_rows - 1, c, ' ');
+    }
     row = text_rows - 1;
   }
   move_cursor(row, column);
@@ -131,7 +133,10 @@ uint16_t Bios::read_keystroke() {
   Machine::ServiceScope scope(machine_);
   machine_.enable_interrupts();
   while (buffer_.empty()) {
-    if (MachineObserver* observer = machine_.observer()) observer->keystroke_awaited(machine_);
+    // Only the host can press a key; with nobody watching, the wait would never end.
+    MachineObserver* observer = machine_.observer();
+    if (!observer) throw MachineStop{2, "the program waits for a key and no key can come"};
+    observer->keystroke_awaited(machine_);
     if (buffer_.empty()) machine_.advance_to_next_retrace();
   }
   const uint16_t key = buffer_.front();

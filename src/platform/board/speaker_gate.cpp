@@ -19,7 +19,13 @@ void SpeakerGate::update(uint64_t now) {
 void SpeakerGate::record(uint64_t time, bool high) {
   if (high == line_high_) return;
   line_high_ = high;
-  if (keep_edges_) edges_.push_back({time, high});
+  if (!keep_edges_) return;
+  // Up and down in the same instant is no pulse: the two edges cancel.
+  if (!edges_.empty() && edges_.back().time == time) {
+    edges_.pop_back();
+    return;
+  }
+  edges_.push_back({time, high});
 }
 
 std::vector<SpeakerEdge> SpeakerGate::take_edges() {

@@ -14,6 +14,7 @@ inline constexpr uint16_t system_control_port = 0x61;
 struct SpeakerEdge {
   uint64_t time;  // virtual clock units
   bool high;
+  friend bool operator==(const SpeakerEdge&, const SpeakerEdge&) = default;
 };
 
 class SpeakerGate {

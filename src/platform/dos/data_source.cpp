@@ -48,8 +48,10 @@ class MemoryFile : public DataFile {
   explicit MemoryFile(std::shared_ptr<const std::vector<uint8_t>> bytes)
       : bytes_(std::move(bytes)) {}
   bool read(std::span<uint8_t> dest, size_t& got, std::string&) override {
+    // A position past the end (a seek may put it there) reads nothing.
     const size_t left = position_ < bytes_->size() ? bytes_->size() - position_ : 0;
     got = std::min(left, dest.size());
+    if (got == 0) return true;
     std::copy_n(bytes_->begin() + static_cast<std::ptrdiff_t>(position_), got, dest.begin());
     position_ += got;
     return true;
@@ -81,11 +83,15 @@ std::string DirectoryDataSource::find(const std::string& name) const {
   if (!is_plain_file_name(name)) return "";
   const std::string key = dos_name_key(name);
   std::error_code ec;
+  std::string other;  // a folder or the like of that name, which open() refuses
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     const std::string candidate = entry.path().filename().string();
-    if (dos_name_key(candidate) == key) return candidate;
+    if (dos_name_key(candidate) != key) continue;
+    std::error_code type_ec;
+    if (entry.is_regular_file(type_ec)) return candidate;
+    if (other.empty()) other = candidate;
   }
-  return "";
+  return other;
 }
 
 bool DirectoryDataSource::contains(const std::string& name) const {

@@ -46,7 +46,8 @@ class DirectoryDataSource : public DataSource {
   std::string describe() const override { return folder_; }
 
  private:
-  // The host name of the folder's regular file that DOS would take for `name`, or "".
+  // The host name of the folder's regular file that DOS would take for `name`; failing that,
+  // of another entry of that name (a folder, which open() then refuses); else "".
   std::string find(const std::string& name) const;
   std::string folder_;
 };

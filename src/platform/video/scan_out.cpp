@@ -1,6 +1,7 @@
 #include "platform/video/scan_out.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/video/video_adapter.h"
 
@@ -21,13 +22,26 @@ constexpr std::array<uint64_t, 256> make_expand_table() {
 }
 constexpr std::array<uint64_t, 256> expand_bits = make_expand_table();
 
+// Every pixel is drawn anew each refresh, so a picture of the right size need not be cleared.
+void fit(Picture& picture, uint32_t width, uint32_t height) {
+  if (picture.width != static_cast<int>(width) || picture.height != static_cast<int>(height) ||
+      picture.pixels.size() != size_t{width} * height) {
+    picture.resize(static_cast<int>(width), static_cast<int>(height));
+  }
+}
+
 void scan_out_graphics(const VideoAdapter& adapter, Picture& picture) {
   const CrtController& crtc = adapter.crtc();
   const auto& planes = adapter.memory().planes;
   const std::array<uint32_t, 16> colours = adapter.pixel_colours();
+  // Two neighbouring pixels' values (left in the low nibble) to their two colours, left first.
+  std::array<uint64_t, 256> pair_colours{};
+  for (int pair = 0; pair < 256; ++pair)
+    pair_colours[pair] = colours[pair & 0x0F] | uint64_t{colours[pair >> 4]} << 32;
   const uint32_t bytes_per_line = crtc.displayed_columns();
   const uint32_t lines = crtc.displayed_scan_lines();
-  picture.resize(static_cast<int>(bytes_per_line * 8), static_cast<int>(lines));
+  const uint32_t width = bytes_per_line * 8;
+  fit(picture, width, lines);
 
   const uint64_t enable = uint64_t{adapter.attributes().plane_enable()} * 0x0101010101010101ull;
   const uint32_t pitch = crtc.row_pitch();
@@ -38,13 +52,25 @@ void scan_out_graphics(const VideoAdapter& adapter, Picture& picture) {
   uint32_t line_in_row = 0;
   uint32_t* out = picture.pixels.data();
   for (uint32_t line = 0; line < lines; ++line) {
-    for (uint32_t column = 0; column < bytes_per_line; ++column) {
-      const uint16_t address = static_cast<uint16_t>(row_address + column);
-      const uint64_t values =
-          (expand_bits[planes[0][address]] | expand_bits[planes[1][address]] << 1 |
-           expand_bits[planes[2][address]] << 2 | expand_bits[planes[3][address]] << 3) &
-          enable;
-      for (int i = 0; i < 8; ++i) *out++ = colours[(values >> (8 * i)) & 0x0F];
+    // A line from the same address as the one above (a double-scanned row) is the same pixels.
+    if (line > 0 && line_in_row > 0) {
+      std::memcpy(out, out - width, width * sizeof *out);
+      out += width;
+    } else {
+      for (uint32_t column = 0; column < bytes_per_line; ++column) {
+        const uint16_t address = static_cast<uint16_t>(row_address + column);
+        const uint64_t values =
+            (expand_bits[planes[0][address]] | expand_bits[planes[1][address]] << 1 |
+             expand_bits[planes[2][address]] << 2 | expand_bits[planes[3][address]] << 3) &
+            enable;
+        // Byte 2k now holds pixel 2k's value and, in its high nibble, pixel 2k+1's.
+        const uint64_t pairs = values | values >> 4;
+        for (int k = 0; k < 4; ++k) {
+          const uint64_t two = pair_colours[(pairs >> (16 * k)) & 0xFF];
+          std::memcpy(out, &two, sizeof two);
+          out += 2;
+        }
+      }
     }
     if (line == line_compare) {
       row_address = 0;
@@ -65,7 +91,7 @@ void scan_out_text(const VideoAdapter& adapter, uint64_t refresh_number, Picture
   const uint32_t cell_height = crtc.character_scan_lines();
   const uint32_t cell_width = adapter.character_width();
   const uint32_t rows = crtc.displayed_scan_lines() / cell_height;
-  picture.resize(static_cast<int>(columns * cell_width), static_cast<int>(rows * cell_height));
+  fit(picture, columns * cell_width, rows * cell_height);
 
   // The cursor blinks at a sixteenth of the refresh rate, blinking characters at half that.
   const bool cursor_phase_on = (refresh_number / 16) % 2 == 0;
