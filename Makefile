@@ -1,10 +1,13 @@
 # The two everyday commands: `make run` plays the built-in show in a window, `make test` runs every
 # test. Both first install whatever Debian packages are missing, then configure and build.
 BUILD_DIR ?= build
+SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test test-plain test-sanitize test-fuzz fuzz bench clean
 
 all: build
 
@@ -22,11 +25,41 @@ build: deps configure
 run: build
 	$(BUILD_DIR)/retrace $(ARGS)
 
-test: build
+# Every test twice: in the normal build, and in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+# And each fuzz target for a few seconds from its seeds.
+test: test-plain test-sanitize test-fuzz
+
+test-plain: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+$(SANITIZE_DIR)/build.ninja: | deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_SANITIZE=ON
+
+test-sanitize: deps $(SANITIZE_DIR)/build.ninja
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+$(FUZZ_DIR)/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DRETRACE_FUZZ=ON -DRETRACE_WERROR=OFF
+
+test-fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	ctest --test-dir $(FUZZ_DIR) --output-on-failure -j $(JOBS)
+
+# Every fuzz target at once, one core each, for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=3600).
+# New inputs collect in $(FUZZ_DIR)/fuzz/corpus/TARGET; crashes are saved as crash-* files.
+fuzz: deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cd $(FUZZ_DIR)/fuzz && for t in show text picture font image sample; do \
+	  ./$${t}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+	    corpus/$$t seeds/$$t > fuzz-$$t.log 2>&1 & \
+	done; wait; grep -H -E 'stat::number_of_executed_units|stat::peak_rss_mb|ERROR' fuzz-*.log
 
 bench: build
 	$(BUILD_DIR)/bench/retrace_bench
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

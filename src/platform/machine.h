@@ -137,7 +137,6 @@ class Machine {
   uint64_t refresh_number_ = 0;
   uint32_t frame_number_ = 0;
   bool counting_frames_ = false;
-  int delivering_ = 0;
 };
 
 }  // namespace retrace::platform
