@@ -12,20 +12,16 @@
 
 #include "control/program.h"
 #include "effects/display_setup.h"
+#include "effects/picture_fixtures.h"
 #include "kit/picture_codec.h"
 
 namespace retrace {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace testing_pictures;
 using Planes = platform::VideoMemory;
 
 constexpr uint16_t plane_bytes = 8000;
-constexpr uint16_t scratch_start = 16000;
-constexpr uint16_t row_pitch = 160;
-constexpr uint16_t shown_row_bytes = 80;
-constexpr int picture_rows = 100;
-constexpr int decoded_planes = 3;
 constexpr uint8_t marker_a = 0xA5;  // a literal pair that shows where the write position stands
 constexpr uint8_t marker_b = 0x5A;
 
@@ -113,36 +109,6 @@ class PictureLoader : public testing::Test {
   std::unique_ptr<Program> program_;
 };
 
-// The whole of video memory after a load whose decoded planes (each from offset 16000 on, an
-// overrun included) are `decoded`: picture_scratch holds them, and rows 0..99 of 160 bytes hold
-// their first 8000 bytes, 80 to a row, in planes 0..2; everything else is zero.
-Planes expected_memory(const std::array<Bytes, decoded_planes>& decoded) {
-  Planes expected{};
-  for (int p = 0; p < decoded_planes; ++p) {
-    std::copy(decoded[p].begin(), decoded[p].end(), expected.planes[p].begin() + scratch_start);
-    for (int row = 0; row < picture_rows; ++row) {
-      for (int x = 0; x < shown_row_bytes; ++x) {
-        const size_t from = size_t{scratch_start} + row * shown_row_bytes + x;
-        expected.planes[p][row * row_pitch + x] = expected.planes[p][from];
-      }
-    }
-  }
-  return expected;
-}
-
-// The first offset at which two planes differ, for a readable failure.
-std::string first_difference(const Planes& got, const Planes& want) {
-  for (int p = 0; p < platform::plane_count; ++p) {
-    for (uint32_t i = 0; i < platform::plane_size; ++i) {
-      if (got.planes[p][i] != want.planes[p][i]) {
-        return "plane " + std::to_string(p) + " offset " + std::to_string(i) + ": got " +
-               std::to_string(got.planes[p][i]) + ", want " + std::to_string(want.planes[p][i]);
-      }
-    }
-  }
-  return "";
-}
-
 // --- Tokens: what each produces, shown by where the marker pair behind it lands.
 struct TokenCase {
   const char* name;
@@ -221,32 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PlaneEndCase>& info) { return std::string(info.param.name); });
 
 // --- A whole picture, coded by the kit's encoder from planes made here.
-kit::PicturePlanes patterned_planes() {
-  kit::PicturePlanes planes{};
-  for (int p = 0; p < decoded_planes; ++p) {
-    for (size_t i = 0; i < kit::picture_plane_size; ++i) {
-      const size_t row = i / kit::picture_row_bytes;
-      const size_t x = i % kit::picture_row_bytes;
-      // A literal pair opens each row, then runs of 11 bytes (so the tokens that follow them
-      // stand at odd places); each plane differs.
-      planes[p][i] = x < 2 ? static_cast<uint8_t>(row * 3 + x + p)
-                           : static_cast<uint8_t>((row / (p + 1)) * 37 + (x / 11) * 11 + p);
-    }
-    planes[p][kit::picture_plane_size - 2] = 0;
-    planes[p][kit::picture_plane_size - 1] = 0;
-  }
-  return planes;
-}
-
-Bytes encode(const kit::PicturePlanes& planes) {
-  Bytes stream;
-  for (const auto& plane : planes) stream = stream + kit::encode_plane(plane);
-  return stream;
-}
-
 TEST_F(PictureLoader, PlanesGoToPlanes0To2InOrderAndTheRowsTo160BytePitch) {
   const kit::PicturePlanes planes = patterned_planes();
-  const Bytes stream = encode(planes);
+  const Bytes stream = encode_planes(planes);
   ASSERT_LE(stream.size(), 9999u);
   load(stream);
 
@@ -274,9 +217,7 @@ TEST_F(PictureLoader, PlanesGoToPlanes0To2InOrderAndTheRowsTo160BytePitch) {
       }
     }
   }
-  std::array<Bytes, decoded_planes> decoded;
-  for (int p = 0; p < decoded_planes; ++p) decoded[p].assign(planes[p].begin(), planes[p].end());
-  EXPECT_EQ(first_difference(m, expected_memory(decoded)), "");
+  EXPECT_EQ(first_difference(m, expected_memory(as_decoded(planes))), "");
   expect_registers_left_for_later_writers();
 }
 
@@ -298,10 +239,8 @@ TEST_F(PictureLoader, EachPlaneStartsWhereTheLastTokenLeftTheStream) {
 
 TEST_F(PictureLoader, SameOnEga) {
   const kit::PicturePlanes planes = patterned_planes();
-  load(encode(planes), platform::AdapterKind::ega);
-  std::array<Bytes, decoded_planes> decoded;
-  for (int p = 0; p < decoded_planes; ++p) decoded[p].assign(planes[p].begin(), planes[p].end());
-  EXPECT_EQ(first_difference(memory(), expected_memory(decoded)), "");
+  load(encode_planes(planes), platform::AdapterKind::ega);
+  EXPECT_EQ(first_difference(memory(), expected_memory(as_decoded(planes))), "");
   expect_registers_left_for_later_writers();
 }
 
