@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,6 @@ class PictureLoader : public testing::Test {
   }
 
   const Planes& memory() const { return machine_->video().memory(); }
-  uint8_t scratch(int plane, size_t i) const { return memory().planes[plane][scratch_start + i]; }
   Bytes scratch_bytes(int plane, size_t count) const {
     const auto& p = memory().planes[plane];
     return Bytes(p.begin() + scratch_start, p.begin() + scratch_start + count);
@@ -115,6 +115,9 @@ struct TokenCase {
   Bytes stream;
   Bytes produced;
 };
+void PrintTo(const TokenCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderTokens : public PictureLoader, public testing::WithParamInterface<TokenCase> {};
 
@@ -157,6 +160,9 @@ struct PlaneEndCase {
   Bytes last;      // the tokens behind them
   Bytes produced;  // what those tokens make, from byte `filled` on
 };
+void PrintTo(const PlaneEndCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderPlaneEnds : public PictureLoader, public testing::WithParamInterface<PlaneEndCase> {};
 
@@ -251,6 +257,9 @@ struct HostileCase {
   Bytes file;
   std::array<Bytes, decoded_planes> decoded;
 };
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderHostileFile : public PictureLoader, public testing::WithParamInterface<HostileCase> {};
 

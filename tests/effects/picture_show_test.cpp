@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,6 +223,9 @@ struct PictureFileCase {
   Bytes content;
   int status;
 };
+void PrintTo(const PictureFileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PictureFileInShow : public PictureShow,
                           public testing::WithParamInterface<PictureFileCase> {};
