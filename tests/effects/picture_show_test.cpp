@@ -63,8 +63,14 @@ class PictureShow : public testing::Test {
     ASSERT_FALSE(scroll_file.bytes.empty());
     write_show_file("text1.cod", scroll_file.bytes);
 
-    std::vector<uint8_t> wave(80, ' ');
-    wave[reveal_character] = wave_reveal_code;
+    write_wave_text(std::string(60, ' '));
+  }
+
+  // Blanks, the reveal, then `words`.
+  void write_wave_text(const std::string& words) const {
+    std::vector<uint8_t> wave(reveal_character, ' ');
+    wave.push_back(wave_reveal_code);
+    wave.insert(wave.end(), words.begin(), words.end());
     wave.push_back(0);
     const kit::BuiltTextFile wave_file = kit::build_text_file(kit::TextKind::wave, wave);
     ASSERT_FALSE(wave_file.bytes.empty());
@@ -92,9 +98,12 @@ class PictureShow : public testing::Test {
     fs::remove(err);
     return result;
   }
-  ProcessRun player(const std::string& adapter, const std::string& outputs) const {
+  // The show without sound, ended by Esc in frame `esc_frame`.
+  ProcessRun player(const std::string& adapter, const std::string& outputs,
+                    uint32_t esc_frame = 5) const {
     return run(RETRACE_PLAYER_PATH, "--headless --data " + path("show") + " --adapter " + adapter +
-                                        " --type n --esc-after 5 " + outputs);
+                                        " --type n --esc-after " + std::to_string(esc_frame) + " " +
+                                        outputs);
   }
 
   platform::VideoMemory read_dump(const std::string& name) const {
@@ -208,6 +217,30 @@ TEST_P(PictureShowOnAdapter, LoadWritesTheMapMaskPerPlaneThenCopiesInWriteMode1)
       "3c4 2", "3c5 f", "3ce 5", "3cf 1",                    // the copy: all planes, write mode 1
       "3ce 5", "3cf 0"};                                     // write mode 0 again
   EXPECT_EQ(writes, want);
+}
+
+TEST_P(PictureShowOnAdapter, PictureShowsUnderTheWaveLinesLetters) {
+  const kit::PicturePlanes planes = patterned_planes();
+  write_show_file("bild.pcm", encode_planes(planes));
+  write_wave_text("THE PICTURE LIES UNDER THESE WORDS, WHICH COVER IT IN WHITE ONLY");
+  const uint32_t frame = 100;  // letters in view by now
+  const ProcessRun show =
+      player(GetParam(), "--screenshot " + std::to_string(frame) + ":" + path("shot.png"), frame);
+  ASSERT_EQ(show.status, 0) << show.err;
+  const kit::RgbImage shown = lower_area(read_image("shot.png"), GetParam() == "vga");
+  const kit::RgbImage picture = kit::image_from_planes(planes);
+  ASSERT_EQ(shown.pixels.size(), picture.pixels.size());
+  constexpr int band_top = 33, band_bottom = 69;  // the wave line's memory rows
+  size_t white = 0;
+  for (size_t i = 0; i < shown.pixels.size(); ++i) {
+    const int row = static_cast<int>(i / kit::picture_width);
+    if (shown.pixels[i] == 0xFFFFFF && row >= band_top && row <= band_bottom) {
+      ++white;
+    } else {
+      ASSERT_EQ(shown.pixels[i], picture.pixels[i]) << "row " << row;
+    }
+  }
+  EXPECT_GT(white, 500u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapter, PictureShowOnAdapter, testing::Values("vga", "ega"),
