@@ -28,7 +28,7 @@ run: build
 # Every test twice: in the normal build, and in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 # And each fuzz target for a few seconds from its seeds.
-test: test-plain test-sanitize test-fuzz
+test: test-fuzz test-sanitize test-plain
 
 test-plain: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
