@@ -122,6 +122,12 @@ int main(int argc, char** argv) {
       FrameFile file;
       if (!parse_frame_file(text, file))
         return fail(2, std::string(name) + " takes N:FILE with a frame N >= 1, not '" + text + "'");
+      // The show ends in the --esc-after frame: a later frame would silently give no file.
+      if (esc_after && file.frame > esc_after) {
+        return fail(2, std::string(name) + " " + text + ": the show ends in frame " +
+                           std::to_string(esc_after) + " (--esc-after), before frame " +
+                           std::to_string(file.frame));
+      }
       target->push_back(file);
     }
   }

@@ -35,6 +35,11 @@ bool Observation::open(const ObservationOptions& options, std::string& error) {
       if (!check_writable(f.path, error)) return false;
     }
   }
+  // The logs are renamed into place at the end: a folder in the way must be found now, not
+  // after the whole show has run.
+  for (const std::string* path : {&options.trace_path, &options.trace_ports_path}) {
+    if (!path->empty() && !check_writable(*path, error)) return false;
+  }
   for (const FrameFile& f : options.vram_dumps) vram_dumps_.emplace(f.frame, f.path);
   for (const FrameFile& f : options.screenshots) screenshots_.emplace(f.frame, f.path);
   if (!options.trace_path.empty()) {

@@ -1,0 +1,164 @@
+#include "support/player_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace retrace::test_support {
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+  static std::atomic<int> counter{0};
+  path_ = (fs::temp_directory_path() /
+           ("retrace-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+              .string();
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempFolder::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> PlayerRun::err_lines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& arguments, const std::string& err_path,
+            const std::string& working_folder) {
+  std::vector<std::string> argv_text = {RETRACE_PLAYER_PATH};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (err < 0 || null < 0) ::_exit(127);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    if (!working_folder.empty() && ::chdir(working_folder.c_str()) != 0) ::_exit(127);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+PlayerRun finish_run(int raw, const std::string& err_path) {
+  PlayerRun run;
+  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) run.end_signal = WTERMSIG(raw);
+  std::ifstream in(err_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.err = text.str();
+  in.close();
+  fs::remove(err_path);
+  return run;
+}
+
+std::string error_file_name() {
+  static std::atomic<int> counter{0};
+  return (fs::temp_directory_path() /
+          ("retrace-stderr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+      .string();
+}
+
+}  // namespace
+
+PlayerRun run_player(const std::vector<std::string>& arguments, const std::string& working_folder) {
+  const std::string err_path = error_file_name();
+  const pid_t pid = spawn(arguments, err_path, working_folder);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  return finish_run(raw, err_path);
+}
+
+pid_t start_player(const std::vector<std::string>& arguments, const std::string& err_path) {
+  return spawn(arguments, err_path, "");
+}
+
+std::optional<PlayerRun> wait_player(pid_t pid, const std::string& err_path, int give_up_seconds) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(give_up_seconds);
+  int raw = 0;
+  while (::waitpid(pid, &raw, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return finish_run(raw, err_path);
+}
+
+std::optional<std::vector<TraceLine>> parse_trace(const std::string& path, std::string& bad) {
+  static const std::regex line_form(
+      R"re(\{"frame": (\d+), "kind": "(normal|pause)", "start_address": (\d+), "plane_enable": (\d+)\})re");
+  std::vector<TraceLine> trace;
+  for (const std::string& line : read_lines(path)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, line_form)) {
+      bad = line;
+      return std::nullopt;
+    }
+    trace.push_back({static_cast<uint32_t>(std::stoul(m[1])), m[2],
+                     static_cast<uint32_t>(std::stoul(m[3])),
+                     static_cast<uint32_t>(std::stoul(m[4]))});
+  }
+  return trace;
+}
+
+std::optional<std::vector<PortLine>> parse_port_log(const std::string& path, std::string& bad) {
+  static const std::regex line_form(R"((\d+) ([0-9a-f]{1,4}) ([0-9a-f]{1,2}))");
+  std::vector<PortLine> log;
+  for (const std::string& line : read_lines(path)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, line_form)) {
+      bad = line;
+      return std::nullopt;
+    }
+    log.push_back({std::stoull(m[1]), static_cast<uint16_t>(std::stoul(m[2], nullptr, 16)),
+                   static_cast<uint8_t>(std::stoul(m[3], nullptr, 16))});
+  }
+  return log;
+}
+
+}  // namespace retrace::test_support
