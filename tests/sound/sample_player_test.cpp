@@ -162,40 +162,6 @@ void PrintTo(const BoardState& s, std::ostream* os) {
       << (s.interrupts ? " IF on" : " IF off");
 }
 
-// Where the reads put file byte `file`, unless read 2 wrote over it.
-std::optional<uint32_t> buffer_offset_of_file(size_t file) {
-  if (file < 65520) return static_cast<uint32_t>(file);
-  if (file < 65535) return std::nullopt;
-  if (file < 131070) return static_cast<uint32_t>(file - 15);
-  return static_cast<uint32_t>(file + 40612);
-}
-
-// The buffer offset that tick `tick` (1, 2, ...) played, told from the counts alone: the first
-// count at or after it that a read filled, with its next two, names a file byte.
-std::optional<uint32_t> buffer_offset_heard(const std::vector<Tick>& ticks, size_t tick,
-                                            const FileLocator& locator) {
-  size_t u = tick - 1;
-  while (u + 2 < ticks.size() && ticks[u].count == 0) ++u;
-  if (u + 2 >= ticks.size()) return std::nullopt;
-  const auto file = locator.find(ticks[u].count, ticks[u + 1].count, ticks[u + 2].count);
-  const auto buffer = file ? buffer_offset_of_file(*file) : std::nullopt;
-  if (!buffer) return std::nullopt;
-  return *buffer - static_cast<uint32_t>(u - (tick - 1));
-}
-
-// Every tick plays the count and drive light of the buffer offset that the table of passes gives.
-void expect_table_of_passes(const std::vector<Tick>& ticks, const std::vector<uint8_t>& file) {
-  const std::vector<uint8_t> buffer = buffer_after_reads(file);
-  const std::vector<uint32_t> offsets = buffer_offsets_played(ticks.size());
-  for (size_t t = 0; t < ticks.size(); ++t) {
-    const uint8_t sample = buffer[offsets[t]];
-    ASSERT_EQ(ticks[t].count, count_of(sample))
-        << "tick " << t + 1 << " should play buffer offset " << offsets[t];
-    ASSERT_EQ(ticks[t].drive_light, drive_light_of(sample))
-        << "tick " << t + 1 << " should play buffer offset " << offsets[t];
-  }
-}
-
 // --- starting
 
 TEST(SoundStart, HandsTheTimerToTheHandlerAndReturnsWithInterruptsOff) {
