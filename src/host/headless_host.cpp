@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/recording.h"
+#include "host/sound_note.h"
 #include "host/stop_signals.h"
 
 namespace retrace::host {
@@ -37,6 +38,10 @@ class HeadlessObserver : public platform::MachineObserver {
 
   void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
     observation_.frame_wait_began(machine, program_, frame, std::nullopt);
+    if (frame == 1) {
+      if (const auto note = silent_sound_note(program_))
+        std::fprintf(stderr, "retrace: %s\n", note->c_str());
+    }
     if (options_.esc_after && frame == *options_.esc_after)
       machine.key_event(platform::scan_code_escape);
   }
