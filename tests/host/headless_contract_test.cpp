@@ -1,6 +1,8 @@
 // The player's headless command line, run as the real binary on a fixture show: the trace, the
 // port log, video memory dumps and screenshots, keys, signals and every exit status.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <unistd.h>
 
@@ -331,7 +333,9 @@ TEST_F(Headless, MissingSampleLeavesTheShowSilent) {
   fs::remove(show_ / "sp.smp");
   const PlayerRun run = play({"--type", "Y", "--esc-after", "30", "--trace-ports", out("p.log")});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // One line says why there is no sound.
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("sp.smp"), std::string::npos) << run.err;
   for (const auto& line : port_log_of(out("p.log"))) ASSERT_NE(line.port, 0x42);
 }
 

@@ -250,6 +250,7 @@ TEST(TimerTick, CountIsTheSampleShiftedRightTwiceAndTheLightComesOnAbove200) {
   for (const Case& c : cases) file.push_back(c.sample);
   PlayerRig rig = PlayerRig::with_sample(file);
   rig.watch();
+  rig.pc().speaker().keep_edges(true);  // as a host that plays or records the sound does
   sound_command(rig.program(), sound_command_start);
   const size_t played = std::size(cases);
   rig.run_until_tick(played + 1);  // the next tick's writes close the last case's line
