@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,76 @@ TEST_F(ScrollerPlayer, KitFontFromDejaVuShowsItsLettersWhereTheyBelong) {
   for (int row = 36; row < 52; ++row)
     for (int x = 0; x < 640; ++x) reflection_pixels += band[row][x] == 1;
   EXPECT_GT(reflection_pixels, 500);
+}
+
+// The recorder's trace, video memory dumps and screenshots over a fixture show, across a wrap
+// (frames 161..163), a pause (byte 36 met in frame 177: frames 177..416) and the frames right
+// after it, match the model of the scroller's rules.
+TEST_F(ScrollerPlayer, RecorderShowsTheBandAsTheRulesPutItAcrossAWrapAndAPause) {
+  std::vector<uint8_t> codes;
+  for (int n = 0; n < 36; ++n) codes.push_back(static_cast<uint8_t>(32 + n * 13 % 60));
+  codes.push_back(1);
+  for (int n = 0; n < 60; ++n) codes.push_back(static_cast<uint8_t>(91 - n));
+  codes.push_back(0);
+  const std::vector<uint8_t> font = marked_font();
+  const std::vector<uint8_t> text = encode_codes(codes);
+  write("font32.fnt", font);
+  write("text1.cod", text);
+  write_show_files_but_the_scroller_s();
+
+  constexpr uint32_t last_frame = 700;
+  const std::vector<uint32_t> looked_at = {100, 159, 160, 161, 162, 163, 164, 176, 177,
+                                           300, 416, 417, 418, 419, 420, 421, 600};
+  std::string arguments = "--headless --data " + folder_.string() + " --type n --esc-after " +
+                          std::to_string(last_frame) + " --trace " + path("trace.jsonl");
+  for (uint32_t frame : looked_at) {
+    const std::string n = std::to_string(frame);
+    arguments += " --dump-vram " + n + ":" + path("vram" + n) + " --screenshot " + n + ":" +
+                 path("shot" + n + ".png");
+  }
+  ASSERT_EQ(run(RETRACE_PLAYER_PATH, arguments), 0) << stderr_;
+
+  std::ifstream trace(path("trace.jsonl"));
+  ScrollerModel model(font, text);
+  std::string line;
+  size_t next_look = 0;
+  uint32_t pause_frames = 0;
+  while (std::getline(trace, line)) {
+    unsigned frame = 0, start = 0, plane_enable = 0;
+    char kind[8] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "{\"frame\": %u, \"kind\": \"%7[a-z]\", \"start_address\": %u, "
+                          "\"plane_enable\": %u",
+                          &frame, kind, &start, &plane_enable),
+              4)
+        << line;
+    const bool normal = model.run_frame();
+    ASSERT_EQ(frame, model.frame());
+    ASSERT_EQ(std::string(kind), normal ? "normal" : "pause") << "frame " << frame;
+    ASSERT_EQ(start, model.held_start_address()) << "frame " << frame;
+    pause_frames += !normal;
+    if (next_look == looked_at.size() || looked_at[next_look] != frame) continue;
+    ++next_look;
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    std::vector<uint8_t> dump;
+    std::string error;
+    ASSERT_TRUE(kit::read_whole_file(path("vram" + std::to_string(frame)), dump, error)) << error;
+    ASSERT_EQ(dump.size(), 4u * 65536);
+    EXPECT_EQ(compare_scroll_area({&dump[0], &dump[65536], &dump[2 * 65536]}, model), "");
+    kit::RgbImage image;
+    ASSERT_TRUE(kit::read_png(path("shot" + std::to_string(frame) + ".png"), image, error))
+        << error;
+    const platform::Picture picture{image.width, image.height, image.pixels};
+    ASSERT_EQ(plane_enable, 0x0Fu);
+    for (int row = 0; row < 95; ++row)
+      for (int x = 0; x < 640; ++x)
+        ASSERT_EQ(colour_value_at(picture, x, row),
+                  model_colour_value_at(model, model.shown_start_address(), x, row))
+            << "area row " << row << ", x " << x;
+  }
+  EXPECT_EQ(model.frame(), last_frame);
+  EXPECT_EQ(next_look, looked_at.size());
+  EXPECT_EQ(pause_frames, 240u);
 }
 
 TEST_F(ScrollerPlayer, MissingScrollTextEndsWithTheDataFileStatus) {

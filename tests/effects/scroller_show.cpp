@@ -223,6 +223,11 @@ bool ScrollerModel::run_frame() {
 
 std::string compare_scroll_area(const platform::Machine& machine, const ScrollerModel& model) {
   const auto& planes = machine.video().memory().planes;
+  return compare_scroll_area({planes[0].data(), planes[1].data(), planes[2].data()}, model);
+}
+
+std::string compare_scroll_area(const std::array<const uint8_t*, 3>& planes,
+                                const ScrollerModel& model) {
   for (int plane = 0; plane < 3; ++plane) {
     for (uint32_t offset = scroll_area_start; offset < scroll_area_shown_end; ++offset) {
       const uint8_t actual = planes[plane][offset];

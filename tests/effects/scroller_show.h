@@ -122,6 +122,9 @@ class ScrollerModel {
 // Reports the first difference between the machine's planes 0..2 of the scroll area and the
 // model's (with its plane, area row and byte column), or "" when there is none.
 std::string compare_scroll_area(const platform::Machine& machine, const ScrollerModel& model);
+// The same for planes 0..2 given as 65536 bytes each (a video memory dump).
+std::string compare_scroll_area(const std::array<const uint8_t*, 3>& planes,
+                                const ScrollerModel& model);
 
 // The colour value (0..7) of pixel (x, row) of the scroll area as the screen shows it, from the
 // screenshot of one refresh (VGA shows each row on two scan lines).
