@@ -1,0 +1,196 @@
+// The big scroller through the real binaries: a font the kit draws from a TrueType font shows its
+// letters where they belong in the headless recorder's screenshot, and a missing scroller file
+// ends the player with the data-file status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "effects/scroller_show.h"
+#include "kit/output_file.h"
+#include "kit/png_io.h"
+
+namespace retrace::testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* dejavu_bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+class ScrollerPlayer : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() / ("retrace-scroller-player-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  // Runs `binary` with `arguments`; returns its exit status and keeps its standard error.
+  int run(const char* binary, const std::string& arguments) {
+    const std::string command = std::string(binary) + " " + arguments + " >" + path("stdout.txt") +
+                                " 2>" + path("stderr.txt");
+    const int result = std::system(command.c_str());
+    std::ifstream err(path("stderr.txt"));
+    std::stringstream text;
+    text << err.rdbuf();
+    stderr_ = text.str();
+    return WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  }
+
+  void write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string error;
+    ASSERT_TRUE(kit::write_whole_file(path(name), bytes, error)) << error;
+  }
+
+  void write_show_files_but_the_scroller_s() {
+    write("text2.cod", revealing_wave_text());
+    write("bild.pcm", builtin_picture());
+  }
+
+  fs::path folder_;
+  std::string stderr_;
+};
+
+TEST_F(ScrollerPlayer, KitFontFromDejaVuShowsItsLettersWhereTheyBelong) {
+  ASSERT_EQ(
+      run(RETRACE_KIT_PATH, std::string("font build ") + dejavu_bold + " " + path("font32.fnt")), 0)
+      << stderr_;
+  const std::string text =
+      "RETRACE! THE BIG LETTERS PASS BY, 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ [?] "
+      "AND THEIR REFLECTIONS UNDER THEM.";
+  {
+    std::ofstream out(path("text1.txt"));
+    out << text;
+  }
+  ASSERT_EQ(
+      run(RETRACE_KIT_PATH, "text encode --scroll " + path("text1.txt") + " " + path("text1.cod")),
+      0)
+      << stderr_;
+  write_show_files_but_the_scroller_s();
+
+  constexpr uint32_t frame = 100;
+  ASSERT_EQ(
+      run(RETRACE_PLAYER_PATH, "--headless --data " + folder_.string() + " --type n --esc-after " +
+                                   std::to_string(frame + 1) + " --screenshot " +
+                                   std::to_string(frame) + ":" + path("shot.png")),
+      0)
+      << stderr_;
+
+  std::vector<uint8_t> font;
+  std::string error;
+  ASSERT_TRUE(kit::read_whole_file(path("font32.fnt"), font, error)) << error;
+  kit::RgbImage image;
+  ASSERT_TRUE(kit::read_png(path("shot.png"), image, error)) << error;
+  platform::Picture picture{image.width, image.height, image.pixels};
+  ASSERT_EQ(picture.height, 400);
+
+  const BandImage band = expected_band(font, codes_of(text), frame);
+  std::array<int, 8> pixels_of_value{};
+  for (int row = 0; row < 95; ++row) {
+    for (int x = 0; x < 640; ++x) {
+      ASSERT_EQ(colour_value_at(picture, x, row), band[row][x])
+          << "area row " << row << ", x " << x;
+      ++pixels_of_value[band[row][x]];
+    }
+  }
+  // The letters in view are drawn, in more than one colour, and so are their blue reflections.
+  int colours = 0;
+  for (int value = 1; value < 8; ++value) colours += pixels_of_value[value] > 0;
+  EXPECT_GE(colours, 2);
+  int reflection_pixels = 0;
+  for (int row = 36; row < 52; ++row)
+    for (int x = 0; x < 640; ++x) reflection_pixels += band[row][x] == 1;
+  EXPECT_GT(reflection_pixels, 500);
+}
+
+// The recorder's trace, video memory dumps and screenshots over a fixture show, across a wrap
+// (frames 161..163), a pause (byte 36 met in frame 177: frames 177..416) and the frames right
+// after it, match the model of the scroller's rules.
+TEST_F(ScrollerPlayer, RecorderShowsTheBandAsTheRulesPutItAcrossAWrapAndAPause) {
+  std::vector<uint8_t> codes;
+  for (int n = 0; n < 36; ++n) codes.push_back(static_cast<uint8_t>(32 + n * 13 % 60));
+  codes.push_back(1);
+  for (int n = 0; n < 60; ++n) codes.push_back(static_cast<uint8_t>(91 - n));
+  codes.push_back(0);
+  const std::vector<uint8_t> font = marked_font();
+  const std::vector<uint8_t> text = encode_codes(codes);
+  write("font32.fnt", font);
+  write("text1.cod", text);
+  write_show_files_but_the_scroller_s();
+
+  constexpr uint32_t last_frame = 700;
+  const std::vector<uint32_t> looked_at = {100, 159, 160, 161, 162, 163, 164, 176, 177,
+                                           300, 416, 417, 418, 419, 420, 421, 600};
+  std::string arguments = "--headless --data " + folder_.string() + " --type n --esc-after " +
+                          std::to_string(last_frame) + " --trace " + path("trace.jsonl");
+  for (uint32_t frame : looked_at) {
+    const std::string n = std::to_string(frame);
+    arguments += " --dump-vram " + n + ":" + path("vram" + n) + " --screenshot " + n + ":" +
+                 path("shot" + n + ".png");
+  }
+  ASSERT_EQ(run(RETRACE_PLAYER_PATH, arguments), 0) << stderr_;
+
+  std::ifstream trace(path("trace.jsonl"));
+  ScrollerModel model(font, text);
+  std::string line;
+  size_t next_look = 0;
+  uint32_t pause_frames = 0;
+  while (std::getline(trace, line)) {
+    unsigned frame = 0, start = 0, plane_enable = 0;
+    char kind[8] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "{\"frame\": %u, \"kind\": \"%7[a-z]\", \"start_address\": %u, "
+                          "\"plane_enable\": %u",
+                          &frame, kind, &start, &plane_enable),
+              4)
+        << line;
+    const bool normal = model.run_frame();
+    ASSERT_EQ(frame, model.frame());
+    ASSERT_EQ(std::string(kind), normal ? "normal" : "pause") << "frame " << frame;
+    ASSERT_EQ(start, model.held_start_address()) << "frame " << frame;
+    pause_frames += !normal;
+    if (next_look == looked_at.size() || looked_at[next_look] != frame) continue;
+    ++next_look;
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    std::vector<uint8_t> dump;
+    std::string error;
+    ASSERT_TRUE(kit::read_whole_file(path("vram" + std::to_string(frame)), dump, error)) << error;
+    ASSERT_EQ(dump.size(), 4u * 65536);
+    EXPECT_EQ(compare_scroll_area({&dump[0], &dump[65536], &dump[2 * 65536]}, model), "");
+    kit::RgbImage image;
+    ASSERT_TRUE(kit::read_png(path("shot" + std::to_string(frame) + ".png"), image, error))
+        << error;
+    const platform::Picture picture{image.width, image.height, image.pixels};
+    ASSERT_EQ(plane_enable, 0x0Fu);
+    for (int row = 0; row < 95; ++row)
+      for (int x = 0; x < 640; ++x)
+        ASSERT_EQ(colour_value_at(picture, x, row),
+                  model_colour_value_at(model, model.shown_start_address(), x, row))
+            << "area row " << row << ", x " << x;
+  }
+  EXPECT_EQ(model.frame(), last_frame);
+  EXPECT_EQ(next_look, looked_at.size());
+  EXPECT_EQ(pause_frames, 240u);
+}
+
+TEST_F(ScrollerPlayer, MissingScrollTextEndsWithTheDataFileStatus) {
+  write("font32.fnt", marked_font());
+  write_show_files_but_the_scroller_s();
+  EXPECT_EQ(run(RETRACE_PLAYER_PATH,
+                "--headless --data " + folder_.string() + " --type n --esc-after 50"),
+            1);
+  EXPECT_NE(stderr_.find("text1.cod"), std::string::npos) << stderr_;
+}
+
+}  // namespace
+}  // namespace retrace::testing_support
