@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/run_stats.h"
 #include "host/stop_signals.h"
 
 namespace retrace::host {
@@ -31,7 +32,7 @@ class HeadlessObserver : public platform::MachineObserver {
       : options_(options), observation_(observation), program_(program), keys_(keys) {}
 
   void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
-    observation_.frame_wait_began(machine, program_, frame, std::nullopt);
+    observation_.frame_wait_began(machine, program_, frame);
     if (options_.esc_after && frame == *options_.esc_after)
       machine.key_event(platform::scan_code_escape);
   }
@@ -76,9 +77,9 @@ RunResult run_headless(const ShowOptions& options) {
   if (options.stats) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-    std::fprintf(stderr, "{\"frames\": %u, \"virtual_seconds\": %.6f, \"wall_seconds\": %.6f}\n",
-                 observation.frames_seen(), machine.clock().seconds_at(machine.clock().now()),
-                 wall);
+    print_run_stats({observation.frames_seen(), machine.clock().seconds_at(machine.clock().now()),
+                     wall, std::nullopt},
+                    stderr);
   }
   return result;
 }
