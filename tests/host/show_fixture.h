@@ -12,9 +12,11 @@
 
 namespace retrace::test {
 
-inline void write_fixture_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+inline void write_fixture_file(const std::filesystem::path& path,
+                               const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Codes to file bytes with the text files' keyed encoding.
@@ -41,8 +43,9 @@ inline void write_fixture_show(const std::filesystem::path& folder) {
   while (scroll.size() < 200) scroll += "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 ";
   write_fixture_file(folder / "text1.cod", encode_text(codes_of(scroll, 0)));
   // The reveal code (2) shows the picture once it reaches the line's last cell.
-  write_fixture_file(folder / "text2.cod",
-                     encode_text(codes_of(" A WAVE OF LETTERS ROLLS BY \x02" "AGAIN AND AGAIN ", 0)));
+  write_fixture_file(folder / "text2.cod", encode_text(codes_of(" A WAVE OF LETTERS ROLLS BY \x02"
+                                                                "AGAIN AND AGAIN ",
+                                                                0)));
 
   // Picture: runs of two different bytes, so each pair stands for itself.
   std::vector<uint8_t> picture;
