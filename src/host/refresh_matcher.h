@@ -24,6 +24,9 @@ class RefreshMatcher {
   // The present made for that picture returned at `returned` after waiting `waited` seconds.
   void presented(double returned, double waited);
 
+  // From now on presents no longer wait for the host: every picture is presented.
+  void stop_synchronising() { host_seconds_ = 0; }
+
   uint64_t presented_pictures() const { return presented_; }
   uint64_t dropped_pictures() const { return dropped_; }
   uint64_t repeated_pictures() const { return repeated_; }

@@ -20,6 +20,9 @@ using Clock = WallPacer::Clock;
 
 // How many refreshes the host may fall behind before the pacer gives up on catching up.
 constexpr double max_lag_refreshes = 4;
+// Presents that wait for the host's refresh and still make the show fall this many times behind
+// (a slow renderer, a swap that waits longer than a refresh) stop waiting: the pace comes first.
+constexpr uint64_t re_anchors_before_unsynchronising = 2;
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -65,6 +68,11 @@ class WindowObserver : public platform::MachineObserver {
       presenter_.present(picture_);
       const Clock::time_point returned = Clock::now();
       matcher_.presented(seconds_between(start_, returned), seconds_between(woke, returned));
+    }
+    if (presenter_.synchronised_refresh_seconds() > 0 &&
+        pacer_.re_anchors() >= re_anchors_before_unsynchronising) {
+      presenter_.stop_synchronising();
+      matcher_.stop_synchronising();
     }
     handle_events();
     for (const uint8_t code : keys_.take_ready()) machine.key_event(code);

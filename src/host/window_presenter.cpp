@@ -178,6 +178,11 @@ void WindowPresenter::present(const platform::Picture& picture) {
   SDL_RenderPresent(renderer_);
 }
 
+void WindowPresenter::stop_synchronising() {
+  SDL_RenderSetVSync(renderer_, 0);
+  synchronised_refresh_seconds_ = 0;
+}
+
 void WindowPresenter::toggle_fullscreen() {
   const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);

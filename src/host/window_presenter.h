@@ -48,6 +48,8 @@ class WindowPresenter {
   void toggle_fullscreen();
   // The host display's refresh period when presents wait for it (vertical sync), else 0.
   double synchronised_refresh_seconds() const { return synchronised_refresh_seconds_; }
+  // Presents stop waiting for the host's refresh (when that wait keeps the show from its pace).
+  void stop_synchronising();
 
  private:
   WindowPresenter() = default;

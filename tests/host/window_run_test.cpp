@@ -248,10 +248,11 @@ TEST_F(WindowRun, EscAfterEndsInThatFrame) {
 }
 
 // Twenty seconds of the show: the wall clock of each frame against its virtual time. The figures
-// are reported, not asserted on.
+// are reported, not asserted on. The window is one unit large, so that the X server's software
+// rendering weighs on the pacing as little as it can.
 TEST_F(WindowRun, PacingOverTwentySeconds) {
-  auto player =
-      start_player({"--data", "show", "--type", "n", "--trace", "window.jsonl", "--stats"});
+  auto player = start_player(
+      {"--data", "show", "--type", "n", "--scale", "1", "--trace", "window.jsonl", "--stats"});
   const unsigned long window = display_->find_window("retrace", 10);
   ASSERT_NE(window, 0u) << player_stderr();
   const double cpu_before = player->cpu_seconds();
