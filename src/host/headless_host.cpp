@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/recording.h"
+#include "host/run_stats.h"
 #include "host/sound_note.h"
 #include "host/stop_signals.h"
 
@@ -37,7 +38,7 @@ class HeadlessObserver : public platform::MachineObserver {
         recording_(recording) {}
 
   void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
-    observation_.frame_wait_began(machine, program_, frame, std::nullopt);
+    observation_.frame_wait_began(machine, program_, frame);
     if (frame == 1) {
       if (const auto note = silent_sound_note(program_))
         std::fprintf(stderr, "retrace: %s\n", note->c_str());
@@ -94,9 +95,9 @@ RunResult run_headless(const ShowOptions& options) {
   if (options.stats) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-    std::fprintf(stderr, "{\"frames\": %u, \"virtual_seconds\": %.6f, \"wall_seconds\": %.6f}\n",
-                 observation.frames_seen(), machine.clock().seconds_at(machine.clock().now()),
-                 wall);
+    print_run_stats({observation.frames_seen(), machine.clock().seconds_at(machine.clock().now()),
+                     wall, std::nullopt},
+                    stderr);
   }
   return result;
 }

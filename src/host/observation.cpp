@@ -40,6 +40,7 @@ bool Observation::open(const ObservationOptions& options, std::string& error) {
   for (const std::string* path : {&options.trace_path, &options.trace_ports_path}) {
     if (!path->empty() && !check_writable(*path, error)) return false;
   }
+  trace_wall_clock_ = options.trace_wall_clock;
   for (const FrameFile& f : options.vram_dumps) vram_dumps_.emplace(f.frame, f.path);
   for (const FrameFile& f : options.screenshots) screenshots_.emplace(f.frame, f.path);
   if (!options.trace_path.empty()) {
@@ -55,18 +56,21 @@ bool Observation::open(const ObservationOptions& options, std::string& error) {
 }
 
 void Observation::frame_wait_began(platform::Machine& machine, const Program& program,
-                                   uint32_t frame, std::optional<uint64_t> wall_us) {
+                                   uint32_t frame) {
   frames_seen_ = frame;
   const platform::VideoAdapter& video = machine.video();
   if (trace_) {
-    std::fprintf(trace_->stream(),
-                 "{\"frame\": %u, \"kind\": \"%s\", \"start_address\": %u, \"plane_enable\": %u",
-                 frame, program.control.pause_count != 0 ? "pause" : "normal",
-                 video.crtc().start_address(), video.attributes().reg(0x12));
-    if (wall_us)
-      std::fprintf(trace_->stream(), ", \"wall_us\": %llu",
-                   static_cast<unsigned long long>(*wall_us));
-    std::fputs("}\n", trace_->stream());
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "{\"frame\": %u, \"kind\": \"%s\", \"start_address\": %u, \"plane_enable\": %u",
+                  frame, program.control.pause_count != 0 ? "pause" : "normal",
+                  video.crtc().start_address(), video.attributes().reg(0x12));
+    if (trace_wall_clock_) {
+      held_trace_line_ = line;
+    } else {
+      std::fputs(line, trace_->stream());
+      std::fputs("}\n", trace_->stream());
+    }
   }
   for (auto [it, end] = vram_dumps_.equal_range(frame); it != end; ++it) {
     std::vector<uint8_t> bytes;
@@ -87,6 +91,13 @@ void Observation::frame_wait_began(platform::Machine& machine, const Program& pr
   }
 }
 
+void Observation::retrace_began(uint64_t wall_us) {
+  if (held_trace_line_.empty()) return;
+  std::fprintf(trace_->stream(), "%s, \"wall_us\": %llu}\n", held_trace_line_.c_str(),
+               static_cast<unsigned long long>(wall_us));
+  held_trace_line_.clear();
+}
+
 void Observation::port_written(uint64_t timer_clock, uint16_t port, uint8_t value) {
   std::fprintf(trace_ports_->stream(), "%llu %x %x\n", static_cast<unsigned long long>(timer_clock),
                port, value);
@@ -95,6 +106,11 @@ void Observation::port_written(uint64_t timer_clock, uint16_t port, uint8_t valu
 bool Observation::finish(std::string& error) {
   bool ok = deferred_error_.empty();
   if (!ok) error = deferred_error_;
+  if (trace_ && !held_trace_line_.empty()) {
+    // The run ended before the frame's retrace: the line goes out without a wall clock.
+    std::fprintf(trace_->stream(), "%s}\n", held_trace_line_.c_str());
+    held_trace_line_.clear();
+  }
   for (auto* output : {&trace_, &trace_ports_}) {
     if (!*output) continue;
     std::string e;

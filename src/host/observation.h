@@ -25,6 +25,9 @@ struct ObservationOptions {
   std::string trace_ports_path;  // empty: none
   std::vector<FrameFile> vram_dumps;
   std::vector<FrameFile> screenshots;
+  // In the window each trace line also carries the wall clock of its frame's retrace, which comes
+  // after the moment the line's other fields are taken: the line waits for it.
+  bool trace_wall_clock = false;
 };
 
 class Observation {
@@ -32,8 +35,9 @@ class Observation {
   // Checks and opens every output; fails (with the reason) before anything runs.
   bool open(const ObservationOptions& options, std::string& error);
 
-  void frame_wait_began(platform::Machine& machine, const Program& program, uint32_t frame,
-                        std::optional<uint64_t> wall_us);
+  void frame_wait_began(platform::Machine& machine, const Program& program, uint32_t frame);
+  // The retrace that frame waited for began at `wall_us` (microseconds since the program began).
+  void retrace_began(uint64_t wall_us);
   void port_written(uint64_t timer_clock, uint16_t port, uint8_t value);
   bool wants_port_writes() const { return trace_ports_ != nullptr; }
 
@@ -47,6 +51,8 @@ class Observation {
   std::multimap<uint32_t, std::string> vram_dumps_;
   std::multimap<uint32_t, std::string> screenshots_;
   std::string deferred_error_;
+  bool trace_wall_clock_ = false;
+  std::string held_trace_line_;  // taken at the frame's wait, written at its retrace
   uint32_t frames_seen_ = 0;
 };
 

@@ -1,0 +1,25 @@
+#pragma once
+// The --stats line: one JSON object on standard error when a run ends, the same in both modes;
+// the window adds how its pictures met the host display.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace retrace::host {
+
+struct PictureCounts {
+  uint64_t presented = 0;
+  uint64_t dropped = 0;   // emulated refreshes the host never showed
+  uint64_t repeated = 0;  // host refreshes that showed no new picture
+};
+
+struct RunStats {
+  uint32_t frames = 0;
+  double virtual_seconds = 0;
+  double wall_seconds = 0;
+  std::optional<PictureCounts> pictures;  // the window only
+};
+
+void print_run_stats(const RunStats& stats, std::FILE* out);
+
+}  // namespace retrace::host

@@ -1,0 +1,315 @@
+// The real window, under a private X server: the player started on a fixture show, its window
+// grabbed and compared with the headless recorder's picture, Esc typed and the window closed as a
+// user would, and the pacing measured from the trace's wall clock. Times are reported, not
+// asserted on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string_view>
+
+#include "host/show_fixture.h"
+#include "host/virtual_display.h"
+#include "host/window_presenter.h"
+#include "kit/png_io.h"
+#include "platform/machine.h"
+#include "platform/video/scan_out.h"
+
+namespace retrace::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double vga_refresh_seconds = 449.0 * 800 / 25175000;
+// A colour channel may differ this much where linear filtering meets a pixel's edge.
+constexpr int channel_tolerance = 48;
+
+struct TraceLine {
+  uint32_t frame = 0;
+  std::optional<uint64_t> wall_us;
+};
+
+std::vector<TraceLine> read_trace(const fs::path& path) {
+  std::vector<TraceLine> lines;
+  std::ifstream in(path);
+  std::string text;
+  while (std::getline(in, text)) {
+    TraceLine line;
+    line.frame = static_cast<uint32_t>(std::stoul(text.substr(text.find(':') + 1)));
+    const size_t wall = text.find("\"wall_us\": ");
+    if (wall != std::string::npos) line.wall_us = std::stoull(text.substr(wall + 11));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The share of the picture's pixels that the grabbed window shows, sampled at the centre of
+// where each pixel lands in the 4:3 area, leaving out the native rectangle `skip`.
+double share_shown(const kit::RgbImage& grab, const platform::Picture& picture,
+                   host::PixelRect skip = {}) {
+  const host::PixelRect area = host::picture_area(grab.width, grab.height);
+  size_t compared = 0, same = 0;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (x >= skip.x && x < skip.x + skip.w && y >= skip.y && y < skip.y + skip.h) continue;
+      const int gx = area.x + static_cast<int>((x + 0.5) * area.w / picture.width);
+      const int gy = area.y + static_cast<int>((y + 0.5) * area.h / picture.height);
+      const uint32_t want = picture.pixels[static_cast<size_t>(y) * picture.width + x];
+      const uint32_t got = grab.pixels[static_cast<size_t>(gy) * grab.width + gx];
+      bool close = true;
+      for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>(want >> shift & 0xFF),
+                  b = static_cast<int>(got >> shift & 0xFF);
+        close = close && std::abs(a - b) <= channel_tolerance;
+      }
+      ++compared;
+      same += close;
+    }
+  }
+  return compared ? static_cast<double>(same) / static_cast<double>(compared) : 0;
+}
+
+class WindowRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!program_on_path("Xvfb")) return;
+    display_ = new VirtualDisplay;
+    if (!display_->start()) {
+      delete display_;
+      display_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+  void SetUp() override {
+    if (!program_on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_NE(display_, nullptr) << "Xvfb did not start";
+    for (const char* tool : {"xdotool", "import"})
+      ASSERT_TRUE(program_on_path(tool)) << tool << " is missing: run scripts/install-deps";
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = fs::temp_directory_path() /
+              ("retrace-window-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "show");
+    write_fixture_show(folder_ / "show");
+  }
+  void TearDown() override {
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+
+  std::unique_ptr<PlayerProcess> start_player(const std::vector<std::string>& arguments) {
+    return std::make_unique<PlayerProcess>(RETRACE_PLAYER_PATH, arguments, folder_.string(),
+                                           display_->name(), (folder_ / "stderr.txt").string());
+  }
+  std::string player_stderr() const {
+    std::ifstream in(folder_ / "stderr.txt");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  kit::RgbImage grab(unsigned long window) const {
+    const fs::path file = folder_ / "grab.png";
+    std::system(
+        display_->on_display("import -window " + std::to_string(window) + " " + file.string())
+            .c_str());
+    kit::RgbImage image;
+    std::string error;
+    EXPECT_TRUE(kit::read_png(file.string(), image, error)) << error;
+    return image;
+  }
+  void press_escape(unsigned long window) const {
+    std::system(
+        display_->on_display("xdotool windowfocus --sync " + std::to_string(window) + " key Escape")
+            .c_str());
+  }
+
+  static VirtualDisplay* display_;
+  fs::path folder_;
+};
+
+VirtualDisplay* WindowRun::display_ = nullptr;
+
+// The window shows the show's pictures: the grab is one of the headless recorder's screenshots,
+// scaled to 4:3; Esc from the keyboard then ends the show with status 0.
+TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
+  auto player = start_player(
+      {"--data", "show", "--type", "n", "--scale", "2", "--trace", "window.jsonl", "--stats"});
+  const unsigned long window = display_->find_window("retrace", 10);
+  ASSERT_NE(window, 0u) << player_stderr();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const kit::RgbImage picture = grab(window);
+  ASSERT_EQ(picture.width, 2 * host::area_unit_width);
+  ASSERT_EQ(picture.height, 2 * host::area_unit_height);
+
+  press_escape(window);
+  const auto sent = Clock::now();
+  EXPECT_EQ(player->wait(10), 0) << player_stderr();
+  std::printf("[ report ] Esc to exit: %.1f ms (a frame is %.1f ms)\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - sent).count(),
+              1000 * vga_refresh_seconds);
+  EXPECT_NE(player_stderr().find("\"presented\": "), std::string::npos) << player_stderr();
+
+  const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");
+  ASSERT_GT(trace.size(), 50u);
+  const uint32_t last = trace.back().frame;
+  std::vector<std::string> headless = {
+      RETRACE_PLAYER_PATH, "--headless",        "--data", "show", "--type", "n",
+      "--esc-after",       std::to_string(last)};
+  for (uint32_t f = 1; f <= last; ++f) {
+    headless.push_back("--screenshot");
+    headless.push_back(std::to_string(f) + ":" +
+                       (folder_ / ("f" + std::to_string(f) + ".png")).string());
+  }
+  std::string command = "cd " + folder_.string() + " &&";
+  for (const auto& a : headless) command += " '" + a + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  double best = 0;
+  uint32_t best_frame = 0;
+  for (uint32_t f = 1; f <= last; ++f) {
+    kit::RgbImage shot;
+    std::string error;
+    ASSERT_TRUE(
+        kit::read_png((folder_ / ("f" + std::to_string(f) + ".png")).string(), shot, error));
+    const double share = share_shown(picture, {shot.width, shot.height, shot.pixels});
+    if (share > best) {
+      best = share;
+      best_frame = f;
+    }
+  }
+  std::printf("[ report ] the grab is frame %u of %u: %.4f of its pixels match\n", best_frame, last,
+              best);
+  EXPECT_GT(best, 0.99);
+}
+
+// The prompt is the DOS screen it is (away from its blinking cursor), and closing the window there
+// ends the player at once with status 0.
+TEST_F(WindowRun, ShowsThePromptAndClosingEndsIt) {
+  auto player = start_player({"--data", "show", "--scale", "2"});
+  const unsigned long window = display_->find_window("retrace", 10);
+  ASSERT_NE(window, 0u) << player_stderr();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const kit::RgbImage grabbed = grab(window);
+
+  platform::Machine machine({platform::AdapterKind::vga, nullptr});
+  for (char c : std::string_view("SOUND(Y/N)?"))
+    machine.bios().teletype_output(static_cast<uint8_t>(c), 0, 0);
+  platform::Picture prompt;
+  platform::scan_out(machine.video(), 0, prompt);
+  ASSERT_EQ(prompt.width, 720);
+  ASSERT_EQ(prompt.height, 400);
+  const host::PixelRect cursor_cell{11 * 9 - 9, 0, 3 * 9, 2 * 16};
+  EXPECT_GT(share_shown(grabbed, prompt, cursor_cell), 0.999);
+
+  ASSERT_TRUE(display_->close_window(window));
+  const auto sent = Clock::now();
+  EXPECT_EQ(player->wait(10), 0) << player_stderr();
+  std::printf("[ report ] close to exit at the prompt: %.1f ms\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+}
+
+// Closing the window in the show ends it with status 0 and a finished trace.
+TEST_F(WindowRun, ClosingInTheShowFinishesTheOutputs) {
+  auto player = start_player({"--data", "show", "--type", "n", "--trace", "window.jsonl"});
+  const unsigned long window = display_->find_window("retrace", 10);
+  ASSERT_NE(window, 0u) << player_stderr();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(display_->close_window(window));
+  const auto sent = Clock::now();
+  EXPECT_EQ(player->wait(10), 0) << player_stderr();
+  std::printf("[ report ] close to exit in the show: %.1f ms\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+  const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");
+  ASSERT_FALSE(trace.empty());
+  for (size_t i = 0; i < trace.size(); ++i) {
+    EXPECT_EQ(trace[i].frame, i + 1);
+    EXPECT_TRUE(trace[i].wall_us) << "frame " << trace[i].frame;
+  }
+}
+
+// --esc-after works in the window as it does headless: the show ends in that frame.
+TEST_F(WindowRun, EscAfterEndsInThatFrame) {
+  auto player = start_player(
+      {"--data", "show", "--type", "n", "--esc-after", "40", "--trace", "window.jsonl", "--stats"});
+  EXPECT_EQ(player->wait(30), 0) << player_stderr();
+  const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");
+  ASSERT_EQ(trace.size(), 40u);
+  EXPECT_EQ(trace.back().frame, 40u);
+  for (size_t i = 1; i < trace.size(); ++i) {
+    ASSERT_TRUE(trace[i].wall_us && trace[i - 1].wall_us);
+    EXPECT_GT(*trace[i].wall_us, *trace[i - 1].wall_us);
+  }
+  EXPECT_NE(player_stderr().find("\"frames\": 40,"), std::string::npos) << player_stderr();
+}
+
+// Twenty seconds of the show: the wall clock of each frame against its virtual time. The figures
+// are reported, not asserted on. The window is one unit large, so that the X server's software
+// rendering weighs on the pacing as little as it can.
+TEST_F(WindowRun, PacingOverTwentySeconds) {
+  auto player = start_player(
+      {"--data", "show", "--type", "n", "--scale", "1", "--trace", "window.jsonl", "--stats"});
+  const unsigned long window = display_->find_window("retrace", 10);
+  ASSERT_NE(window, 0u) << player_stderr();
+  const double cpu_before = player->cpu_seconds();
+  const auto measured_from = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  const double cpu = player->cpu_seconds() - cpu_before;
+  const double wall = std::chrono::duration<double>(Clock::now() - measured_from).count();
+  press_escape(window);
+  ASSERT_EQ(player->wait(10), 0) << player_stderr();
+
+  const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");
+  ASSERT_GT(trace.size(), 100u);
+  // From the second frame on: the first follows the answer to the prompt.
+  const TraceLine& first = trace[1];
+  const TraceLine& last = trace.back();
+  ASSERT_TRUE(first.wall_us && last.wall_us);
+  const double virtual_span = (last.frame - first.frame) * vga_refresh_seconds;
+  const double wall_span = static_cast<double>(*last.wall_us - *first.wall_us) / 1e6;
+  std::map<int, int> histogram;  // by 0.5 ms
+  double low = 1e9, high = 0, sum = 0, squares = 0;
+  for (size_t i = 2; i < trace.size(); ++i) {
+    ASSERT_EQ(trace[i].frame, trace[i - 1].frame + 1);
+    const double ms = static_cast<double>(*trace[i].wall_us - *trace[i - 1].wall_us) / 1000;
+    ++histogram[static_cast<int>(std::floor(ms * 2))];
+    low = std::min(low, ms);
+    high = std::max(high, ms);
+    sum += ms;
+    squares += ms * ms;
+  }
+  const double n = static_cast<double>(trace.size() - 2);
+  const double mean = sum / n;
+  std::printf("[ report ] %zu frames over %.3f s: drift %+.3f ms (wall - virtual)\n",
+              trace.size() - 1, wall_span, (wall_span - virtual_span) * 1000);
+  std::printf("[ report ] interval mean %.4f ms (ideal %.4f), sd %.4f ms, min %.3f, max %.3f\n",
+              mean, 1000 * vga_refresh_seconds, std::sqrt(std::max(0.0, squares / n - mean * mean)),
+              low, high);
+  for (const auto& [bucket, count] : histogram)
+    std::printf("[ report ]   %5.1f..%5.1f ms: %d\n", bucket / 2.0, bucket / 2.0 + 0.5, count);
+  std::printf("[ report ] processor use %.1f%% (%.2f s over %.2f s)\n", 100 * cpu / wall, cpu,
+              wall);
+  std::printf("[ report ] %s", player_stderr().c_str());
+}
+
+TEST(WindowWithoutDisplay, SaysToUseHeadlessAndEndsWithStatusThree) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("retrace-nodisplay-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string err = (folder / "stderr.txt").string();
+  {
+    PlayerProcess player(RETRACE_PLAYER_PATH, {"--builtin"}, folder.string(), "", err);
+    EXPECT_EQ(player.wait(30), 3);
+  }
+  std::ifstream in(err);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("--headless"), std::string::npos) << text;
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace retrace::test
