@@ -10,11 +10,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "control/program.h"
 #include "control/text_encoding.h"
@@ -656,6 +662,61 @@ TEST(WaveLineRestart, EndOfTextStartsTheLineAgain) {
         ASSERT_EQ(run.frame(n).band, run.frame(n % 2 == 0 ? 2 : 3).band) << "frame " << n;
     }
   }
+}
+
+// The same show through the player's headless command line: its trace names the frame of the
+// reveal, and its video memory dumps hold the line as the in-process run drew it.
+TEST(WaveLinePlayer, TraceAndDumpsShowTheRevealAndTheLine) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("retrace-wave-line-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder / "show");
+  auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(folder / "show" / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  std::vector<uint8_t> codes = printable_run(300);
+  codes[29] = 2;  // character 30: the reveal in frame 4 x 30 - 78 = 42
+  constexpr uint32_t reveal_frame = 42;
+  write("text2.cod", wave_file(codes));
+  write("text1.cod", scroll_file());
+  write("font32.fnt", std::vector<uint8_t>(23040, 0));
+  write("bild.pcm", black_picture_file());
+
+  const uint32_t dumped[] = {1, 2, 41, 42, 150};
+  std::string command = std::string(RETRACE_PLAYER_PATH) + " --headless --data " +
+                        (folder / "show").string() + " --type n --esc-after 150 --trace " +
+                        (folder / "trace.jsonl").string();
+  for (uint32_t n : dumped)
+    command += " --dump-vram " + std::to_string(n) + ":" +
+               (folder / (std::to_string(n) + ".bin")).string();
+  const int raw = std::system((command + " 2>" + (folder / "stderr.txt").string()).c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  ASSERT_EQ(WEXITSTATUS(raw), 0);
+
+  std::ifstream trace(folder / "trace.jsonl");
+  std::string line;
+  uint32_t frames = 0;
+  while (std::getline(trace, line)) {
+    ++frames;
+    const std::string expected =
+        "\"plane_enable\": " + std::to_string(frames < reveal_frame ? 8 : 15);
+    EXPECT_NE(line.find(expected), std::string::npos) << line;
+  }
+  EXPECT_EQ(frames, 150u);
+
+  const ShowRun run = run_show(wave_file(codes), 150);
+  for (uint32_t n : dumped) {
+    std::ifstream dump(folder / (std::to_string(n) + ".bin"), std::ios::binary);
+    std::vector<char> bytes(4 * platform::plane_size);
+    ASSERT_TRUE(dump.read(bytes.data(), std::streamsize(bytes.size()))) << "dump of frame " << n;
+    const size_t band_start = 3 * platform::plane_size + band_first_row * row_bytes;
+    const Band& expected = run.frame(n).band;
+    for (size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(uint8_t(bytes[band_start + i]), expected[i]) << "frame " << n << " byte " << i;
+  }
+  fs::remove_all(folder);
 }
 
 // A wave pixel is white over every colour of planes 0..2, and elsewhere the colour shows as it is.
