@@ -172,7 +172,7 @@ void paint_cell(Band& band, int row, int shift, int cell, const std::array<uint1
   }
 }
 
-// Draws build k into `band` as the description places it (byte columns the cells do not cover
+// Draws build k into `band` by the rules in the header comment (byte columns the cells do not cover
 // keep what they held).
 void paint_build(Band& band, uint32_t k, const Placement& place,
                  const std::vector<uint8_t>& wave_text, const std::array<uint8_t, 1024>& rom) {
