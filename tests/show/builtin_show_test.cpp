@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,9 +66,13 @@ class BuiltinShow : public testing::Test {
 
   // The first frame of a trace whose plane_enable is 15, or 0 when there is none.
   static int reveal_frame(const std::string& trace) {
-    const std::regex line(R"re("frame": *(\d+)[^\n]*"plane_enable": *15\b)re");
-    std::smatch match;
-    return std::regex_search(trace, match, line) ? std::stoi(match[1]) : 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"plane_enable\": 15}") == std::string::npos) continue;
+      const size_t number = line.find_first_of("0123456789");
+      return number == std::string::npos ? 0 : std::stoi(line.substr(number));
+    }
+    return 0;
   }
 
   fs::path folder_;
