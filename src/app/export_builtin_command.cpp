@@ -79,10 +79,11 @@ int run_export(const ExportArguments& arguments) {
 void add_export_builtin_command(CLI::App& app, int& status) {
   auto arguments = std::make_shared<ExportArguments>();
   CLI::App* command = app.add_subcommand(
-      "export-builtin",
-      "Write the built-in show's five files into a folder (made if missing), as a start for a "
-      "show of your own: decode the texts, the picture and the sample, change them and encode "
-      "them again, then play the folder with `retrace --data DIR`.");
+      "export-builtin", "Write the built-in show's five files into a folder, a start for your own");
+  command->footer(
+      "The folder is made if it is missing; show files already in it are left alone unless\n"
+      "--force is given. Decode the texts, the picture and the sample, change them, encode them\n"
+      "again, check the folder and play it with `retrace --data DIR`.");
   command->add_option("DIR", arguments->folder, "the folder to write into")->required();
   command->add_flag("--force", arguments->force, "overwrite show files already in the folder");
   command->callback([arguments, &status] { status = run_export(*arguments); });

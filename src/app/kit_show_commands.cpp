@@ -39,11 +39,12 @@ int run_check(const std::string& folder) {
 void add_show_commands(CLI::App& app, int& status) {
   auto folder = std::make_shared<std::string>();
   CLI::App* check = app.add_subcommand(
-      "check",
-      "Check the five files of a show folder (font32.fnt, text1.cod, text2.cod, bild.pcm, "
-      "sp.smp), each as the player reads it, against its format's limits and the texts' layout "
-      "rules. Prints one line per finding, errors and warnings; the exit status is 1 when there "
-      "is any error.");
+      "check", "Check the five files of a show folder against their formats' limits");
+  check->footer(
+      "Each of font32.fnt, text1.cod, text2.cod, bild.pcm and sp.smp is read as the player reads\n"
+      "it (names match whatever their case) and checked against its format's limits and, for\n"
+      "the texts, the layout rules. One line per finding, an error or a warning; the exit\n"
+      "status is 1 when there is any error, 0 when there are only warnings or none.");
   check->add_option("DIR", *folder, "the show folder")->required();
   check->callback([folder, &status] { status = run_check(*folder); });
 }
