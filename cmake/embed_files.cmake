@@ -1,4 +1,6 @@
-# Writes a C++ source that holds each file of FILES (in DIR) as a byte array, for builtin_show.h.
+# Writes a C++ source that holds each file of FILES (in DIR, names separated by commas) as a byte
+# array, for builtin_show.h.
+string(REPLACE "," ";" FILES "${FILES}")
 set(out "// Generated from the built-in show's files; do not edit.\n#include \"app/builtin_show.h\"\n\nnamespace retrace {\nnamespace {\n")
 set(index 0)
 foreach(f IN LISTS FILES)

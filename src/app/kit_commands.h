@@ -9,6 +9,16 @@ void add_text_commands(CLI::App& app, int& status);
 void add_font_commands(CLI::App& app, int& status);
 void add_picture_commands(CLI::App& app, int& status);
 void add_sample_commands(CLI::App& app, int& status);
-void add_show_commands(CLI::App& app, int& status);  // check, export-builtin
+void add_show_commands(CLI::App& app, int& status);  // check
+
+// export-builtin. It lives apart from the rest (export_builtin_command.cpp), since it needs the
+// embedded show, and the show is made at build time by the kit without it (retrace-kit-core).
+void add_export_builtin_command(CLI::App& app, int& status);
+
+using AddCommands = void (*)(CLI::App& app, int& status);
+
+// Runs the kit's command line with every command above but export-builtin, and with `extra`
+// (may be null) on top; returns the exit status (2 for a usage error).
+int run_kit(int argc, char** argv, AddCommands extra);
 
 }  // namespace retrace::app

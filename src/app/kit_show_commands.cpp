@@ -1,7 +1,52 @@
+// retrace-kit check: the five files of a show folder against their formats' limits.
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "app/kit_commands.h"
+#include "kit/show_check.h"
 
 namespace retrace::app {
 
-void add_show_commands(CLI::App&, int&) {}
+namespace {
+
+int run_check(const std::string& folder) {
+  kit::ShowFiles files;
+  std::vector<kit::ShowFinding> findings;
+  std::string error;
+  if (!kit::read_show_folder(folder, files, findings, error)) {
+    std::fprintf(stderr, "retrace-kit check: %s\n", error.c_str());
+    return 1;
+  }
+  for (kit::ShowFinding& finding : kit::check_show(files)) findings.push_back(std::move(finding));
+  size_t errors = 0;
+  for (const kit::ShowFinding& finding : findings) {
+    if (finding.severity == kit::ShowFinding::Severity::error) ++errors;
+    std::printf("%s\n", kit::describe_show_finding(finding).c_str());
+  }
+  const size_t warnings = findings.size() - errors;
+  if (findings.empty()) {
+    std::printf("%s: the five files are fine\n", folder.c_str());
+  } else {
+    std::printf("%s: %zu error%s, %zu warning%s\n", folder.c_str(), errors, errors == 1 ? "" : "s",
+                warnings, warnings == 1 ? "" : "s");
+  }
+  return errors ? 1 : 0;
+}
+
+}  // namespace
+
+void add_show_commands(CLI::App& app, int& status) {
+  auto folder = std::make_shared<std::string>();
+  CLI::App* check = app.add_subcommand(
+      "check", "Check the five files of a show folder against their formats' limits");
+  check->footer(
+      "Each of font32.fnt, text1.cod, text2.cod, bild.pcm and sp.smp is read as the player reads\n"
+      "it (names match whatever their case) and checked against its format's limits and, for\n"
+      "the texts, the layout rules. One line per finding, an error or a warning; the exit\n"
+      "status is 1 when there is any error, 0 when there are only warnings or none.");
+  check->add_option("DIR", *folder, "the show folder")->required();
+  check->callback([folder, &status] { status = run_check(*folder); });
+}
 
 }  // namespace retrace::app

@@ -1,6 +1,7 @@
 #include "app/player_data.h"
 
 #include "app/builtin_show.h"
+#include "kit/show_check.h"
 
 namespace retrace::app {
 
@@ -15,7 +16,7 @@ std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data
   if (builtin) return builtin_data_source();
   if (!data_folder.empty()) return std::make_shared<platform::DirectoryDataSource>(data_folder);
   auto here = std::make_shared<platform::DirectoryDataSource>(".");
-  for (const char* name : show_file_names) {
+  for (const char* name : kit::show_file_names) {
     if (here->contains(name)) return here;
   }
   note = "no show files in the current folder: playing the built-in show";

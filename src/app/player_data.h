@@ -8,9 +8,6 @@
 
 namespace retrace::app {
 
-inline constexpr const char* show_file_names[] = {"font32.fnt", "text1.cod", "text2.cod",
-                                                  "bild.pcm", "sp.smp"};
-
 std::shared_ptr<platform::MemoryDataSource> builtin_data_source();
 
 // Picks the data source; `note` receives a line to tell the user, when there is one.

@@ -1,25 +1,6 @@
-// retrace-kit: makes and checks the five data files of a show.
-#include <cstdio>
-
+// retrace-kit: makes and checks the five data files of a show, and hands out the built-in one.
 #include "app/kit_commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{
-      "retrace-kit: make, inspect and check the five data files of a show\n"
-      "(font32.fnt, text1.cod, text2.cod, bild.pcm, sp.smp)",
-      "retrace-kit"};
-  app.require_subcommand(1);
-  int status = 0;
-  retrace::app::add_text_commands(app, status);
-  retrace::app::add_font_commands(app, status);
-  retrace::app::add_picture_commands(app, status);
-  retrace::app::add_sample_commands(app, status);
-  retrace::app::add_show_commands(app, status);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
-  }
-  return status;
+  return retrace::app::run_kit(argc, argv, retrace::app::add_export_builtin_command);
 }

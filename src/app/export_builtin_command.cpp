@@ -1,0 +1,92 @@
+// retrace-kit export-builtin: writes the built-in show's five files, a start for one's own show.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/builtin_show.h"
+#include "app/kit_commands.h"
+#include "kit/output_file.h"
+#include "platform/dos/data_source.h"
+
+namespace retrace::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExportArguments {
+  std::string folder;
+  bool force = false;
+};
+
+void report(const std::string& message) {
+  std::fprintf(stderr, "retrace-kit export-builtin: %s\n", message.c_str());
+}
+
+// The name of the folder's entry that the player would take for `name` (case does not matter),
+// or "" when there is none.
+std::string entry_answering_to(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string candidate = entry.path().filename().string();
+    if (platform::dos_name_key(candidate) == platform::dos_name_key(name)) return candidate;
+  }
+  return "";
+}
+
+int run_export(const ExportArguments& arguments) {
+  std::error_code ec;
+  fs::create_directories(arguments.folder, ec);
+  if (!fs::is_directory(arguments.folder, ec)) {
+    report("cannot make the folder " + arguments.folder +
+           (ec ? ": " + ec.message() : ": something else has that name"));
+    return 1;
+  }
+  const std::vector<BuiltinFile> files = builtin_show_files();
+  // Every file is checked before any is written, so a refusal leaves the folder as it was.
+  std::vector<std::string> targets;
+  std::string taken;
+  for (const BuiltinFile& file : files) {
+    const std::string existing = entry_answering_to(arguments.folder, file.name);
+    if (!existing.empty() && fs::is_directory(fs::path(arguments.folder) / existing, ec)) {
+      report((fs::path(arguments.folder) / existing).string() + " is a folder; move it away first");
+      return 1;
+    }
+    if (!existing.empty()) taken += (taken.empty() ? "" : ", ") + existing;
+    // Overwriting keeps the name already there, so the folder never holds two that answer to one.
+    targets.push_back((fs::path(arguments.folder) / (existing.empty() ? file.name : existing)));
+  }
+  if (!taken.empty() && !arguments.force) {
+    report(arguments.folder + " already holds " + taken +
+           "; pass --force to overwrite, or choose another folder");
+    return 1;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string error;
+    if (!kit::write_whole_file(targets[i], files[i].bytes, error)) {
+      report(error);
+      return 1;
+    }
+    std::printf("wrote %s (%zu bytes)\n", targets[i].c_str(), files[i].bytes.size());
+  }
+  return 0;
+}
+
+}  // namespace
+
+void add_export_builtin_command(CLI::App& app, int& status) {
+  auto arguments = std::make_shared<ExportArguments>();
+  CLI::App* command = app.add_subcommand(
+      "export-builtin", "Write the built-in show's five files into a folder, a start for your own");
+  command->footer(
+      "The folder is made if it is missing; show files already in it are left alone unless\n"
+      "--force is given. Decode the texts, the picture and the sample, change them, encode them\n"
+      "again, check the folder and play it with `retrace --data DIR`.");
+  command->add_option("DIR", arguments->folder, "the folder to write into")->required();
+  command->add_flag("--force", arguments->force, "overwrite show files already in the folder");
+  command->callback([arguments, &status] { status = run_export(*arguments); });
+}
+
+}  // namespace retrace::app
