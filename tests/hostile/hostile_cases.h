@@ -29,7 +29,6 @@ struct HostileFile {
   // Whether the Esc frame is a pause frame of the scroll text; unknown for a scroll text of
   // arbitrary bytes, whose codes fall where they fall.
   std::optional<bool> esc_in_pause = false;
-  int status = 0;
 };
 
 std::vector<HostileFile> font_cases();

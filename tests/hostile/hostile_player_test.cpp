@@ -1,7 +1,7 @@
 // The real player on hostile data files, headless, with sound and without: whatever a file holds,
 // the show runs to the frame in which Esc goes down and ends there, with status 0, within a
 // minute. (Under the sanitizer build the same runs must also stay clean: a report ends the player
-// with a signal, which fails the status check.)
+// with a signal or a failing status, and writes to standard error, which must stay empty.)
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,7 +46,8 @@ TEST_P(HostileFileInPlayer, EndsInTheEscFrame) {
       test_support::wait_player(pid, out / "stderr", give_up_seconds);
   ASSERT_TRUE(ended) << "the player did not end within " << give_up_seconds << " s";
   ASSERT_EQ(ended->end_signal, 0) << ended->err;
-  EXPECT_EQ(ended->status, hostile.status) << ended->err;
+  // Each file opens and reads, whatever it holds: no content is a failed load.
+  EXPECT_EQ(ended->status, 0) << ended->err;
   EXPECT_EQ(ended->err, "");
 
   std::string bad;
