@@ -26,9 +26,12 @@ void restart_text(ScrollerState& state) {
   state.text_key = text_key_at(scroll_text_restart);
 }
 
+// A text without its end code goes back to byte 70 as soon as it moves past its last byte, so
+// that the position always names a byte of scroll_text.
 void advance_text(ScrollerState& state) {
   ++state.scroll_text_position;
   ++state.text_key;
+  if (state.scroll_text_position >= scroll_text_size) restart_text(state);
 }
 
 }  // namespace
@@ -46,11 +49,6 @@ uint8_t next_scroll_code(Program& program) {
   ScrollerState& state = program.scroller;
   bool just_restarted = false;
   for (;;) {
-    // A text without its end code starts again where the buffer ends, rather than read past it.
-    if (state.scroll_text_position >= scroll_text_size) {
-      restart_text(state);
-      just_restarted = true;
-    }
     const uint8_t code =
         decode_text_byte(state.scroll_text[state.scroll_text_position], state.text_key);
     if (code == scroll_code_restart) {

@@ -28,7 +28,9 @@ class Recorder : public platform::MachineObserver {
       throw platform::MachineStop{2, "no key left"};
   }
   void port_written(uint64_t clock, uint16_t port, uint8_t value) override {
-    run_.writes.push_back({run_.machine->frame_number(), clock, port, value});
+    if (setup_.record_port_writes)
+      run_.writes.push_back({run_.machine->frame_number(), clock, port, value});
+    if (setup_.on_port_write) setup_.on_port_write(*run_.program, port, value);
   }
 
  private:

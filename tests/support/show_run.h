@@ -44,6 +44,10 @@ struct ShowSetup {
   std::function<void(platform::Machine&, const Program&)> on_key_wait;
   // Called once the machine is made, before the program starts.
   std::function<void(platform::Machine&)> on_start;
+  // Called at every port write of the program and its timer handler, as it is made.
+  std::function<void(const Program&, uint16_t port, uint8_t value)> on_port_write;
+  // Off for long runs with sound, whose timer handler writes millions of times.
+  bool record_port_writes = true;
 };
 
 struct ShowRun {
