@@ -156,7 +156,7 @@ void add_kind_flags(CLI::App& command, TextOptions& options) {
 
 void add_text_commands(CLI::App& app, int& status) {
   CLI::App* text =
-      app.add_subcommand("text", "encode or decode a show text (text1.cod, text2.cod)");
+      app.add_subcommand("text", "Encode or decode a show text: text1.cod (the big scroller) or text2.cod (the wave line)");
   text->require_subcommand(1);
 
   auto encode_options = std::make_shared<TextOptions>();
