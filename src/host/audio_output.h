@@ -44,7 +44,7 @@ class AudioOutput {
 
   // What the queue holds just before a refresh's sound goes in; that sound (about 14 ms) comes on
   // top of it, and the device takes its buffers from it.
-  static constexpr double target_level_ms = 12.0;
+  static constexpr double target_level_ms = 15.0;
   // The device's buffer: 5 ms, a whole number of milliseconds, so that a device that paces itself
   // by sleeping whole milliseconds keeps close to time.
   static constexpr int device_buffer_samples = 240;

@@ -1,5 +1,7 @@
 #include "host/window_host.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -284,6 +286,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
   RunResult result;
   std::exception_ptr show_failure;
   std::thread show_thread([&] {
+    // Named apart from the window's thread, for whoever looks at the threads' processor time.
+    pthread_setname_np(pthread_self(), "retrace-show");
     try {
       result = run_program(*program);
     } catch (...) {

@@ -547,6 +547,8 @@ TEST_F(WindowRun, TheDevicePlaysTheRecordedSound) {
   auto player = start_player({"--data", "show", "--type", "y", "--scale", "1", "--esc-after", "500",
                               "--record-audio", "show.wav", "--stats"});
   ASSERT_EQ(player->wait(60), 0) << player_stderr();
+  if (player_stderr().find("no sound: ") != std::string::npos)
+    GTEST_SKIP() << "this SDL has no disk audio driver: " << player_stderr();
   const std::vector<int16_t> device = read_pcm(device_file, 0);
   const std::vector<int16_t> recorded = read_pcm(folder_ / "show.wav", 44);
   ASSERT_GT(recorded.size(), 48000u * 6);
