@@ -308,6 +308,19 @@ TEST_F(WindowRun, PacingOverTwentySeconds) {
   const double mean = sum / n;
   std::printf("[ report ] %zu frames over %.3f s: drift %+.3f ms (wall - virtual)\n",
               trace.size() - 1, wall_span, (wall_span - virtual_span) * 1000);
+  // The same without the luck of the two end frames: how late frames were, the median of the
+  // last second against the median of the first.
+  auto median_lateness = [&](size_t from, size_t count) {
+    std::vector<double> late;
+    for (size_t i = from; i < from + count; ++i)
+      late.push_back(static_cast<double>(*trace[i].wall_us - *first.wall_us) / 1000 -
+                     (trace[i].frame - first.frame) * vga_refresh_seconds * 1000);
+    std::nth_element(late.begin(), late.begin() + late.size() / 2, late.end());
+    return late[late.size() / 2];
+  };
+  const size_t second = static_cast<size_t>(1 / vga_refresh_seconds);
+  std::printf("[ report ] drift of the median lateness, first second to last: %+.3f ms\n",
+              median_lateness(trace.size() - second, second) - median_lateness(1, second));
   std::printf("[ report ] interval mean %.4f ms (ideal %.4f), sd %.4f ms, min %.3f, max %.3f\n",
               mean, 1000 * vga_refresh_seconds, std::sqrt(std::max(0.0, squares / n - mean * mean)),
               low, high);
