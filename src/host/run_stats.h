@@ -1,9 +1,11 @@
 #pragma once
 // The --stats line: one JSON object on standard error when a run ends, the same in both modes;
-// the window adds how its pictures met the host display.
+// the window adds how its pictures met the host display and how its sound met the audio device.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+
+#include "host/audio_output.h"
 
 namespace retrace::host {
 
@@ -13,11 +15,16 @@ struct PictureCounts {
   uint64_t repeated = 0;  // host refreshes that showed no new picture
 };
 
+struct WindowFigures {
+  PictureCounts pictures;
+  std::optional<AudioStats> sound;  // none without an audio device: the figures are null
+};
+
 struct RunStats {
   uint32_t frames = 0;
   double virtual_seconds = 0;
   double wall_seconds = 0;
-  std::optional<PictureCounts> pictures;  // the window only
+  std::optional<WindowFigures> window;  // the window only
 };
 
 void print_run_stats(const RunStats& stats, std::FILE* out);

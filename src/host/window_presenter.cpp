@@ -8,7 +8,11 @@ namespace retrace::host {
 namespace {
 constexpr const char* window_title = "retrace";
 // Room kept for a title bar when --scale 0 picks the window's size.
-constexpr int title_bar_allowance = 48;
+constexpr int title_bar_allowance = 32;
+// The lamp's strip, and the lamp in it, per area unit of the output.
+constexpr int lamp_strip_per_unit = 16;
+constexpr int lamp_width_per_unit = 12;
+constexpr int lamp_height_per_unit = 6;
 constexpr int minimum_width = 320;
 constexpr int minimum_height = 240;
 constexpr int refresh_probe_presents = 10;
@@ -32,18 +36,54 @@ PixelRect picture_area(int width, int height) {
   return area;
 }
 
+int lamp_strip_height(int scale) {
+  return lamp_strip_per_unit * std::max(1, scale);
+}
+
+PixelRect window_size(int scale, bool drive_lamp) {
+  return {0, 0, area_unit_width * scale,
+          area_unit_height * scale + (drive_lamp ? lamp_strip_height(scale) : 0)};
+}
+
+WindowLayout window_layout(int width, int height, bool drive_lamp) {
+  WindowLayout layout{picture_area(width, height), {}};
+  if (!drive_lamp) return layout;
+  const int unit = std::max(1, std::min(width / area_unit_width, height / area_unit_height));
+  const int strip = lamp_strip_per_unit * unit;
+  PixelRect& picture = layout.picture;
+  PixelRect& lamp = layout.lamp;
+  lamp.w = lamp_width_per_unit * unit;
+  lamp.h = lamp_height_per_unit * unit;
+  const int below = height - (picture.y + picture.h);
+  const int beside = width - (picture.x + picture.w);
+  if (below < strip && beside >= strip) {
+    // Pillar-boxed: the lamp stands in the right-hand border, level with the picture's bottom.
+    lamp.x = picture.x + picture.w + (strip - lamp.w) / 2;
+    lamp.y = picture.y + picture.h - lamp.h;
+    return layout;
+  }
+  if (below < strip) {
+    picture = picture_area(width, height - strip);
+    // The picture sits at the top of what is left, the strip right below it.
+  }
+  lamp.x = picture.x + picture.w - lamp.w;
+  lamp.y = picture.y + picture.h + (strip - lamp.h) / 2;
+  return layout;
+}
+
 int prescale_factor(int native, int target) {
   if (native <= 0 || target <= native) return 1;
   return (target + native - 1) / native;
 }
 
-int fitting_scale(int usable_width, int usable_height) {
+int fitting_scale(int usable_width, int usable_height, bool drive_lamp) {
   const int across = usable_width / area_unit_width;
-  const int down = (usable_height - title_bar_allowance) / area_unit_height;
+  const int unit_height = area_unit_height + (drive_lamp ? lamp_strip_per_unit : 0);
+  const int down = (usable_height - title_bar_allowance) / unit_height;
   return std::max(1, std::min(across, down));
 }
 
-std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscreen,
+std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscreen, bool drive_lamp,
                                                        std::string& error) {
   // Ctrl-C and SIGTERM stay with the player, which finishes its outputs and exits with 128+n.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -63,16 +103,17 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
     return nullptr;
   }
   std::unique_ptr<WindowPresenter> presenter(new WindowPresenter);
+  presenter->drive_lamp_ = drive_lamp;
   if (scale <= 0) {
     SDL_Rect usable{0, 0, area_unit_width, area_unit_height + title_bar_allowance};
     SDL_GetDisplayUsableBounds(0, &usable);
-    scale = fitting_scale(usable.w, usable.h);
+    scale = fitting_scale(usable.w, usable.h, drive_lamp);
   }
+  const PixelRect size = window_size(scale, drive_lamp);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  presenter->window_ =
-      SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                       area_unit_width * scale, area_unit_height * scale, flags);
+  presenter->window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
   if (!presenter->window_) {
     error = std::string("cannot open a window (") + SDL_GetError() +
             "); to play without a display, use --headless";
@@ -143,7 +184,7 @@ bool WindowPresenter::ensure_texture(SDL_Texture*& texture, int& width, int& hei
   return texture != nullptr;
 }
 
-void WindowPresenter::present(const platform::Picture& picture) {
+void WindowPresenter::present(const platform::Picture& picture, bool lamp_lit) {
   if (picture.width <= 0 || picture.height <= 0) return;
   if (!ensure_texture(native_, native_width_, native_height_, picture.width, picture.height,
                       SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest)) {
@@ -154,7 +195,8 @@ void WindowPresenter::present(const platform::Picture& picture) {
 
   int output_width = 0, output_height = 0;
   SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
-  const PixelRect area = picture_area(output_width, output_height);
+  const WindowLayout layout = window_layout(output_width, output_height, drive_lamp_);
+  const PixelRect& area = layout.picture;
   const SDL_Rect target{area.x, area.y, area.w, area.h};
 
   const int across = std::min(prescale_factor(picture.width, area.w),
@@ -174,13 +216,28 @@ void WindowPresenter::present(const platform::Picture& picture) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, enlarge ? enlarged_ : native_, nullptr, &target);
-  // Anything drawn beside the show (the drive lamp) goes here, after the picture.
+  if (drive_lamp_) draw_lamp(layout.lamp, lamp_lit);
   SDL_RenderPresent(renderer_);
 }
 
-void WindowPresenter::stop_synchronising() {
-  SDL_RenderSetVSync(renderer_, 0);
-  synchronised_refresh_seconds_ = 0;
+void WindowPresenter::draw_lamp(const PixelRect& lamp, bool lit) {
+  // A small LED: dark when off; lit, a green core with a softer glow round it and a bright spot.
+  const SDL_Rect body{lamp.x, lamp.y, lamp.w, lamp.h};
+  const int inset = std::max(1, lamp.h / 6);
+  const SDL_Rect core{lamp.x + inset, lamp.y + inset, lamp.w - 2 * inset, lamp.h - 2 * inset};
+  const SDL_Rect spot{core.x + inset, core.y + inset / 2, std::max(1, core.w / 3),
+                      std::max(1, core.h / 3)};
+  if (!lit) {
+    SDL_SetRenderDrawColor(renderer_, lamp_off.r, lamp_off.g, lamp_off.b, 255);
+    SDL_RenderFillRect(renderer_, &body);
+    return;
+  }
+  SDL_SetRenderDrawColor(renderer_, lamp_glow.r, lamp_glow.g, lamp_glow.b, 255);
+  SDL_RenderFillRect(renderer_, &body);
+  SDL_SetRenderDrawColor(renderer_, lamp_core.r, lamp_core.g, lamp_core.b, 255);
+  SDL_RenderFillRect(renderer_, &core);
+  SDL_SetRenderDrawColor(renderer_, lamp_spot.r, lamp_spot.g, lamp_spot.b, 255);
+  SDL_RenderFillRect(renderer_, &spot);
 }
 
 void WindowPresenter::toggle_fullscreen() {

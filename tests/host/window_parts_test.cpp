@@ -1,12 +1,16 @@
-// The window's parts that need no display: key codes and the Esc hold, wall-clock pacing, matching
-// pictures to host refreshes, the 4:3 picture area, screenshot names.
+// The window's parts that need no display: key codes and the Esc hold, wall-clock pacing, the
+// mailbox between the show's thread and the window's, host refreshes, the 4:3 picture area and the
+// lamp's place, screenshot names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <future>
 
-#include "host/refresh_matcher.h"
+#include "host/repeat_counter.h"
 #include "host/wall_pacer.h"
 #include "host/window_keys.h"
+#include "host/window_mailbox.h"
 #include "host/window_presenter.h"
 #include "host/window_screenshot.h"
 
@@ -126,9 +130,10 @@ TEST(WallPacer, FallingFarBehindReAnchorsAndCountsTheLostRefreshes) {
   EXPECT_NEAR(std::chrono::duration<double>(next - stalled).count(), vga_refresh_seconds, 1e-6);
 }
 
-// Ten seconds of VGA pictures on host displays of common rates, each present waiting for the
-// host's refresh as vertical sync does.
-TEST(RefreshMatcher, PicturesMeetHostDisplaysOfCommonRates) {
+// Ten seconds of VGA pictures through the mailbox to host displays of common rates: the window
+// takes the newest picture whenever its last present has returned, and with vertical sync each
+// present returns at the host refresh after it began.
+TEST(WindowMailbox, PicturesMeetHostDisplaysOfCommonRates) {
   const struct {
     double host_hz;
     double dropped_per_second;
@@ -137,28 +142,115 @@ TEST(RefreshMatcher, PicturesMeetHostDisplaysOfCommonRates) {
       {60, 10.086, 0},
       {75, 0, 4.914},
       {144, 0, 73.914},
-      {0, 0, 0},  // not synchronised: every picture goes out
+      {0, 0, 0},  // not synchronised: every picture goes out at once
   };
   for (const auto& c : cases) {
-    const double host = c.host_hz > 0 ? 1 / c.host_hz : 0;
-    RefreshMatcher matcher(vga_refresh_seconds, host);
-    const double phase = 0.0031;
-    const int pictures = static_cast<int>(10 / vga_refresh_seconds);
-    for (int n = 0; n < pictures; ++n) {
-      const double due = n * vga_refresh_seconds;
-      if (!matcher.picture_ready(due)) continue;
-      if (host > 0) {
-        const double shown = phase + std::ceil((due - phase) / host) * host;
-        matcher.presented(shown, shown - due);
-      }
-    }
     SCOPED_TRACE(c.host_hz);
-    EXPECT_EQ(matcher.presented_pictures() + matcher.dropped_pictures(),
+    const double host = c.host_hz > 0 ? 1 / c.host_hz : 0;
+    const double phase = 0.0031;
+    auto returns_at = [&](double begun) {
+      return host > 0 ? phase + std::ceil((begun - phase) / host + 1e-9) * host : begun;
+    };
+    WindowMailbox mailbox([] {});
+    RepeatCounter repeats(host);
+    platform::Picture posted, shown;
+    bool lamp = false;
+    const int pictures = static_cast<int>(10 / vga_refresh_seconds);
+    double window_free = 0, waiting_since = 0;
+    bool waiting = false;
+    for (int n = 0; n <= pictures; ++n) {
+      const double t = n * vga_refresh_seconds;
+      if (waiting && window_free < t) {
+        ASSERT_TRUE(mailbox.take_picture(shown, lamp));
+        window_free = returns_at(std::max(window_free, waiting_since));
+        repeats.presented(window_free);
+        waiting = false;
+      }
+      if (n == pictures) break;
+      posted.resize(2, 2);
+      mailbox.post_picture(posted, false);
+      waiting = true;
+      waiting_since = t;
+    }
+    EXPECT_EQ(repeats.presented_pictures() + mailbox.dropped_pictures(),
               static_cast<uint64_t>(pictures));
-    EXPECT_NEAR(static_cast<double>(matcher.dropped_pictures()), 10 * c.dropped_per_second, 2);
-    // The refreshes after the last picture are not counted yet: up to two or three.
-    EXPECT_NEAR(static_cast<double>(matcher.repeated_pictures()), 10 * c.repeated_per_second, 3);
+    EXPECT_NEAR(static_cast<double>(mailbox.dropped_pictures()), 10 * c.dropped_per_second, 2);
+    EXPECT_NEAR(static_cast<double>(repeats.repeated_refreshes()), 10 * c.repeated_per_second, 3);
   }
+}
+
+TEST(WindowMailbox, TheNewestPictureWinsAndALampFlashIsKept) {
+  int wakes = 0;
+  WindowMailbox mailbox([&] { ++wakes; });
+  platform::Picture picture, taken;
+  bool lamp = true;
+  EXPECT_FALSE(mailbox.take_picture(taken, lamp));
+  for (const auto& [width, lit] : {std::pair{1, true}, std::pair{2, false}, std::pair{3, false}}) {
+    picture.resize(width, 1);
+    mailbox.post_picture(picture, lit);
+  }
+  EXPECT_EQ(wakes, 1);  // the first picture woke the window; the others came with it
+  ASSERT_TRUE(mailbox.take_picture(taken, lamp));
+  EXPECT_EQ(taken.width, 3);
+  EXPECT_TRUE(lamp);  // lit with a dropped picture
+  EXPECT_EQ(mailbox.dropped_pictures(), 2u);
+  EXPECT_FALSE(mailbox.take_picture(taken, lamp));
+  picture.resize(4, 1);
+  mailbox.post_picture(picture, false);
+  ASSERT_TRUE(mailbox.take_picture(taken, lamp));
+  EXPECT_EQ(taken.width, 4);
+  EXPECT_FALSE(lamp);
+  EXPECT_EQ(wakes, 2);
+}
+
+TEST(WindowMailbox, KeysKeepTheirOrderAndTheFirstStopHolds) {
+  WindowMailbox mailbox([] {});
+  mailbox.queue_key({0x01, true});
+  mailbox.queue_key({0x31, true});
+  mailbox.queue_key({0x01, false});
+  const std::vector<WindowKey> keys = mailbox.take_keys();
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].make_code, 0x01);
+  EXPECT_EQ(keys[1].make_code, 0x31);
+  EXPECT_FALSE(keys[2].down);
+  EXPECT_TRUE(mailbox.take_keys().empty());
+  EXPECT_FALSE(mailbox.stop_requested());
+  mailbox.request_stop(0);
+  mailbox.request_stop(143);
+  EXPECT_EQ(mailbox.stop_requested(), 0);
+  EXPECT_EQ(mailbox.sleep_until(WindowMailbox::Clock::now() + std::chrono::hours(1)), 0);
+}
+
+// A stop from the window wakes the show's thread from a sleep towards a far deadline. The time
+// limit only turns a hang into a failure.
+TEST(WindowMailbox, AStopWakesTheSleepingShow) {
+  WindowMailbox mailbox([] {});
+  auto slept = std::async(std::launch::async, [&] {
+    return mailbox.sleep_until(WindowMailbox::Clock::now() + std::chrono::hours(1));
+  });
+  EXPECT_EQ(slept.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  mailbox.request_stop(130);
+  ASSERT_EQ(slept.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(slept.get(), 130);
+}
+
+TEST(WindowMailbox, TheShowsEndWakesTheWindow) {
+  int wakes = 0;
+  WindowMailbox mailbox([&] { ++wakes; });
+  EXPECT_FALSE(mailbox.finished());
+  mailbox.show_finished();
+  EXPECT_TRUE(mailbox.finished());
+  EXPECT_EQ(wakes, 1);
+}
+
+TEST(RepeatCounter, CountsTheHostRefreshesBetweenPresents) {
+  RepeatCounter counter(0.010);
+  for (const double t : {1.000, 1.010, 1.030, 1.0405, 1.0695}) counter.presented(t);
+  EXPECT_EQ(counter.presented_pictures(), 5u);
+  EXPECT_EQ(counter.repeated_refreshes(), 3u);  // one before 1.030, two before 1.0695
+  RepeatCounter unsynchronised(0);
+  for (const double t : {1.0, 1.5, 3.0}) unsynchronised.presented(t);
+  EXPECT_EQ(unsynchronised.repeated_refreshes(), 0u);
 }
 
 TEST(PictureArea, LargestCentredFourByThree) {
@@ -186,10 +278,55 @@ TEST(PictureArea, WholeNumberEnlargementReachesTheArea) {
   EXPECT_EQ(prescale_factor(720, 1280), 2);
   EXPECT_EQ(prescale_factor(350, 480), 2);
   EXPECT_EQ(prescale_factor(640, 320), 1);  // smaller than native
-  EXPECT_EQ(fitting_scale(1280, 1024), 2);
-  EXPECT_EQ(fitting_scale(1920, 1080), 2);
-  EXPECT_EQ(fitting_scale(3840, 2160), 4);
-  EXPECT_EQ(fitting_scale(800, 500), 1);  // at least one unit
+  EXPECT_EQ(fitting_scale(1280, 1024, true), 2);
+  EXPECT_EQ(fitting_scale(1920, 1080, true), 2);
+  EXPECT_EQ(fitting_scale(3840, 2160, true), 4);
+  EXPECT_EQ(fitting_scale(800, 500, true), 1);  // at least one unit
+  EXPECT_EQ(fitting_scale(1280, 992, false), 2);
+  EXPECT_EQ(fitting_scale(1280, 992, true), 1);  // the lamp's strip does not fit twice
+}
+
+// The lamp stands in the border, never over the picture, and a window of whole units keeps its
+// picture at whole units.
+TEST(WindowLayout, TheLampStandsBesideThePicture) {
+  const struct {
+    int w, h;
+    PixelRect picture;
+    PixelRect lamp;
+  } cases[] = {
+      // --scale 1 and 2: a strip below, the picture exactly one and two units large.
+      {640, 496, {0, 0, 640, 480}, {628, 485, 12, 6}},
+      {1280, 992, {0, 0, 1280, 960}, {1256, 970, 24, 12}},
+      // Full screen on 16:9: the pillar-box border holds the lamp.
+      {1920, 1080, {240, 0, 1440, 1080}, {1684, 1068, 24, 12}},
+      // Full screen on 5:4: the letter-box border below is tall enough.
+      {1280, 1024, {0, 32, 1280, 960}, {1256, 1002, 24, 12}},
+      // A window resized to 4:3: a strip is taken from it.
+      {800, 600, {11, 0, 778, 584}, {777, 589, 12, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const WindowLayout layout = window_layout(c.w, c.h, true);
+    for (const auto& [got, want] : {std::pair{layout.picture, c.picture}, {layout.lamp, c.lamp}}) {
+      EXPECT_EQ(got.x, want.x);
+      EXPECT_EQ(got.y, want.y);
+      EXPECT_EQ(got.w, want.w);
+      EXPECT_EQ(got.h, want.h);
+    }
+    const PixelRect& p = layout.picture;
+    const PixelRect& l = layout.lamp;
+    const bool apart = l.x >= p.x + p.w || l.x + l.w <= p.x || l.y >= p.y + p.h || l.y + l.h <= p.y;
+    EXPECT_TRUE(apart);
+    EXPECT_TRUE(l.x >= 0 && l.y >= 0 && l.x + l.w <= c.w && l.y + l.h <= c.h);
+  }
+  // Without the lamp nothing is kept for it.
+  const WindowLayout plain = window_layout(640, 480, false);
+  EXPECT_EQ(plain.picture.w, 640);
+  EXPECT_EQ(plain.picture.h, 480);
+  EXPECT_EQ(plain.lamp.w, 0);
+  EXPECT_EQ(window_size(2, false).h, 960);
+  EXPECT_EQ(window_size(2, true).h, 992);
+  EXPECT_EQ(window_size(2, true).w, 1280);
 }
 
 TEST(ScreenshotFileName, DateAndTimeThenANumberWhenTaken) {

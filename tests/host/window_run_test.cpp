@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +20,7 @@
 #include "kit/png_io.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
+#include "support/media_probe.h"
 
 namespace retrace::test {
 namespace {
@@ -49,10 +52,11 @@ std::vector<TraceLine> read_trace(const fs::path& path) {
 }
 
 // The share of the picture's pixels that the grabbed window shows, sampled at the centre of
-// where each pixel lands in the 4:3 area, leaving out the native rectangle `skip`.
+// where each pixel lands in the 4:3 area (beside the drive lamp's strip), leaving out the native
+// rectangle `skip`.
 double share_shown(const kit::RgbImage& grab, const platform::Picture& picture,
                    host::PixelRect skip = {}) {
-  const host::PixelRect area = host::picture_area(grab.width, grab.height);
+  const host::PixelRect area = host::window_layout(grab.width, grab.height, true).picture;
   size_t compared = 0, same = 0;
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
@@ -74,7 +78,24 @@ double share_shown(const kit::RgbImage& grab, const platform::Picture& picture,
   return compared ? static_cast<double>(same) / static_cast<double>(compared) : 0;
 }
 
-class WindowRun : public testing::Test {
+// Sets environment variables for the players started while it lives.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      ::setenv(name, value.c_str(), 1);
+      names_.push_back(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const char* name : names_) ::unsetenv(name);
+  }
+
+ private:
+  std::vector<const char*> names_;
+};
+
+class WindowRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!program_on_path("Xvfb")) return;
@@ -93,7 +114,7 @@ class WindowRun : public testing::Test {
     ASSERT_NE(display_, nullptr) << "Xvfb did not start";
     for (const char* tool : {"xdotool", "import"})
       ASSERT_TRUE(program_on_path(tool)) << tool << " is missing: run scripts/install-deps";
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = fs::temp_directory_path() /
               ("retrace-window-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
     fs::remove_all(folder_);
@@ -143,8 +164,8 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
   ASSERT_NE(window, 0u) << player_stderr();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const kit::RgbImage picture = grab(window);
-  ASSERT_EQ(picture.width, 2 * host::area_unit_width);
-  ASSERT_EQ(picture.height, 2 * host::area_unit_height);
+  ASSERT_EQ(picture.width, host::window_size(2, true).w);
+  ASSERT_EQ(picture.height, host::window_size(2, true).h);
 
   press_escape(window);
   const auto sent = Clock::now();
@@ -251,6 +272,7 @@ TEST_F(WindowRun, EscAfterEndsInThatFrame) {
 // are reported, not asserted on. The window is one unit large, so that the X server's software
 // rendering weighs on the pacing as little as it can.
 TEST_F(WindowRun, PacingOverTwentySeconds) {
+  const ScopedEnvironment environment{{"SDL_AUDIODRIVER", "dummy"}};
   auto player = start_player(
       {"--data", "show", "--type", "n", "--scale", "1", "--trace", "window.jsonl", "--stats"});
   const unsigned long window = display_->find_window("retrace", 10);
@@ -286,6 +308,19 @@ TEST_F(WindowRun, PacingOverTwentySeconds) {
   const double mean = sum / n;
   std::printf("[ report ] %zu frames over %.3f s: drift %+.3f ms (wall - virtual)\n",
               trace.size() - 1, wall_span, (wall_span - virtual_span) * 1000);
+  // The same without the luck of the two end frames: how late frames were, the median of the
+  // last second against the median of the first.
+  auto median_lateness = [&](size_t from, size_t count) {
+    std::vector<double> late;
+    for (size_t i = from; i < from + count; ++i)
+      late.push_back(static_cast<double>(*trace[i].wall_us - *first.wall_us) / 1000 -
+                     (trace[i].frame - first.frame) * vga_refresh_seconds * 1000);
+    std::nth_element(late.begin(), late.begin() + late.size() / 2, late.end());
+    return late[late.size() / 2];
+  };
+  const size_t second = static_cast<size_t>(1 / vga_refresh_seconds);
+  std::printf("[ report ] drift of the median lateness, first second to last: %+.3f ms\n",
+              median_lateness(trace.size() - second, second) - median_lateness(1, second));
   std::printf("[ report ] interval mean %.4f ms (ideal %.4f), sd %.4f ms, min %.3f, max %.3f\n",
               mean, 1000 * vga_refresh_seconds, std::sqrt(std::max(0.0, squares / n - mean * mean)),
               low, high);
@@ -294,6 +329,252 @@ TEST_F(WindowRun, PacingOverTwentySeconds) {
   std::printf("[ report ] processor use %.1f%% (%.2f s over %.2f s)\n", 100 * cpu / wall, cpu,
               wall);
   std::printf("[ report ] %s", player_stderr().c_str());
+}
+
+// The lamp's look in a grab: the centre of its place shows the lit core, the dark lamp, or
+// something else.
+enum class LampSeen { lit, dark, other };
+
+bool near_colour(uint32_t pixel, host::LampColour colour, int tolerance) {
+  return std::abs(static_cast<int>(pixel >> 16 & 0xFF) - colour.r) <= tolerance &&
+         std::abs(static_cast<int>(pixel >> 8 & 0xFF) - colour.g) <= tolerance &&
+         std::abs(static_cast<int>(pixel & 0xFF) - colour.b) <= tolerance;
+}
+
+constexpr int lamp_tolerance = 16;
+
+LampSeen lamp_seen(const kit::RgbImage& grab) {
+  const host::PixelRect lamp = host::window_layout(grab.width, grab.height, true).lamp;
+  const uint32_t centre =
+      grab.pixels[static_cast<size_t>(lamp.y + lamp.h / 2) * grab.width + lamp.x + lamp.w / 2];
+  if (near_colour(centre, host::lamp_core, lamp_tolerance)) return LampSeen::lit;
+  if (near_colour(centre, host::lamp_off, lamp_tolerance)) return LampSeen::dark;
+  return LampSeen::other;
+}
+
+size_t lit_lamp_pixels(const kit::RgbImage& grab) {
+  return static_cast<size_t>(std::count_if(grab.pixels.begin(), grab.pixels.end(), [](uint32_t p) {
+    return near_colour(p, host::lamp_core, lamp_tolerance);
+  }));
+}
+
+// Samples long enough to fill the player's buffer, so that the pattern plays all the time.
+constexpr size_t long_sample_bytes = 160000;
+
+// Loud for 40 ms of every 240 (the motor on while a sample is above 200), so that the lamp is
+// seen both lit and dark.
+// Or loud all the time: the lamp always lit.
+void write_lamp_sample(const fs::path& show, bool flashing) {
+  std::vector<uint8_t> sample(long_sample_bytes);
+  for (size_t i = 0; i < sample.size(); ++i) sample[i] = !flashing || i % 4000 < 660 ? 255 : 128;
+  write_fixture_file(show / "sp.smp", sample);
+}
+
+// A tone that never rests, so that the sound is never silence for long.
+void write_tone_sample(const fs::path& show) {
+  std::vector<uint8_t> sample(long_sample_bytes);
+  for (size_t i = 0; i < sample.size(); ++i)
+    sample[i] = static_cast<uint8_t>(128 + 60 * std::sin(static_cast<double>(i) * 0.07));
+  write_fixture_file(show / "sp.smp", sample);
+}
+
+// The drive lamp in the border: it follows the motor (lit, then dark again, with a sample that is
+// loud in stretches), stays dark when no sound plays, and is not there at all with
+// --no-drive-lamp, where the picture has the whole window.
+TEST_F(WindowRun, DriveLampFollowsTheMotorInTheBorder) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool flashing;
+    bool lamp_shown;
+    bool expect_lit;
+    bool expect_dark;
+  } cases[] = {
+      {"loud stretches", {"--type", "y"}, true, true, true, true},
+      {"no sound", {"--type", "n"}, true, true, false, true},
+      {"--no-drive-lamp, always loud",
+       {"--type", "y", "--no-drive-lamp"},
+       false,
+       false,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_fixture_show(folder_ / "show");
+    write_lamp_sample(folder_ / "show", c.flashing);
+    std::vector<std::string> arguments = {"--data", "show", "--scale", "1"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    auto player = start_player(arguments);
+    const unsigned long window = display_->find_window("retrace", 10);
+    ASSERT_NE(window, 0u) << player_stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    int lit = 0, dark = 0, other = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      const kit::RgbImage picture = grab(window);
+      ASSERT_EQ(picture.width, host::window_size(1, c.lamp_shown).w);
+      ASSERT_EQ(picture.height, host::window_size(1, c.lamp_shown).h);
+      if (!c.lamp_shown) {
+        EXPECT_EQ(lit_lamp_pixels(picture), 0u);
+        if (attempt == 4) break;
+        continue;
+      }
+      switch (lamp_seen(picture)) {
+        case LampSeen::lit:
+          ++lit;
+          break;
+        case LampSeen::dark:
+          ++dark;
+          break;
+        case LampSeen::other:
+          ++other;
+          break;
+      }
+      if (c.expect_lit ? lit >= 2 && dark >= 2 : attempt == 4) break;
+    }
+    std::printf("[ report ] %s: lamp lit in %d grabs, dark in %d\n", c.name, lit, dark);
+    EXPECT_EQ(lit > 0, c.expect_lit);
+    EXPECT_EQ(dark > 0, c.expect_dark);
+    EXPECT_EQ(other, 0);
+    ASSERT_TRUE(display_->close_window(window));
+    EXPECT_EQ(player->wait(10), 0) << player_stderr();
+  }
+}
+
+size_t wav_samples_claimed(const fs::path& wav) {
+  std::ifstream in(wav, std::ios::binary);
+  std::array<uint8_t, 44> header{};
+  in.read(reinterpret_cast<char*>(header.data()), header.size());
+  return (header[40] | header[41] << 8 | header[42] << 16 | static_cast<size_t>(header[43]) << 24) /
+         2;
+}
+
+// Closing the window or a signal while the show is recorded: the player ends with 0 or 128+n,
+// and the video and the sound are finished files that a player can read to the end.
+TEST_F(WindowRun, ClosingOrASignalWhileRecordingFinishesTheFiles) {
+  const struct {
+    const char* name;
+    int signal;  // 0: the window is closed
+    int status;
+  } cases[] = {{"closed", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"show.mkv", "show.wav"}) fs::remove(folder_ / name);
+    auto player = start_player({"--data", "show", "--type", "y", "--scale", "1", "--record",
+                                "show.mkv", "--record-audio", "show.wav"});
+    const unsigned long window = display_->find_window("retrace", 10);
+    ASSERT_NE(window, 0u) << player_stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (c.signal) {
+      ::kill(player->pid(), c.signal);
+    } else {
+      ASSERT_TRUE(display_->close_window(window));
+    }
+    EXPECT_EQ(player->wait(20), c.status) << player_stderr();
+    const retrace::testing::MediaSummary media =
+        retrace::testing::probe_media((folder_ / "show.mkv").string());
+    ASSERT_TRUE(media.opened) << media.error;
+    EXPECT_GT(media.video_frames, 50);
+    EXPECT_EQ(media.width, 640);
+    const fs::path wav = folder_ / "show.wav";
+    ASSERT_TRUE(fs::exists(wav));
+    const size_t samples = (fs::file_size(wav) - 44) / 2;
+    EXPECT_EQ(wav_samples_claimed(wav), samples);
+    EXPECT_EQ(media.audio_samples, static_cast<int64_t>(samples));
+    for (const auto& entry : fs::directory_iterator(folder_))
+      EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+  }
+}
+
+std::vector<int16_t> read_pcm(const fs::path& path, size_t skip_bytes) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(skip_bytes));
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// How the device's sound lines up with the recorded sound: sample for sample, apart from single
+// samples the level controller dropped or repeated and silence put in where the device ran dry.
+struct Alignment {
+  size_t matched = 0;
+  size_t dropped = 0;
+  size_t repeated = 0;
+  size_t silences = 0;  // silent stretches of another length
+  bool parted = false;  // a difference none of those explains
+  size_t parted_at = 0;
+};
+
+Alignment align(const std::vector<int16_t>& device, const std::vector<int16_t>& recorded) {
+  constexpr size_t probe = 16;
+  auto first_sound = [](const std::vector<int16_t>& s) {
+    return static_cast<size_t>(std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; }) -
+                               s.begin());
+  };
+  auto same = [&](size_t i, size_t j) {
+    for (size_t k = 0; k < probe && i + k < device.size() && j + k < recorded.size(); ++k)
+      if (device[i + k] != recorded[j + k]) return false;
+    return true;
+  };
+  Alignment a;
+  size_t i = first_sound(device), j = first_sound(recorded);
+  while (i < device.size() && j < recorded.size()) {
+    if (device[i] == recorded[j]) {
+      ++i, ++j, ++a.matched;
+    } else if (same(i, j + 1)) {
+      ++j, ++a.dropped;
+    } else if (i > 0 && device[i] == device[i - 1] && same(i + 1, j)) {
+      ++i, ++a.repeated;
+    } else if (device[i] == 0 || recorded[j] == 0) {
+      // Silence of another length: samples dropped or repeated in it, or silence put in where
+      // the device ran dry.
+      size_t di = i, rj = j;
+      while (di < device.size() && device[di] == 0) ++di;
+      while (rj < recorded.size() && recorded[rj] == 0) ++rj;
+      if (di == device.size() || rj == recorded.size()) break;  // one of them ended
+      if (!same(di, rj)) {
+        a.parted = true;
+        a.parted_at = i;
+        break;
+      }
+      i = di;
+      j = rj;
+      ++a.silences;
+    } else {
+      a.parted = true;
+      a.parted_at = i;
+      break;
+    }
+  }
+  return a;
+}
+
+// SDL's disk audio driver writes what the device plays to a file: it is the recorded sound,
+// after the device's leading silence, apart from the level controller's single-sample changes.
+TEST_F(WindowRun, TheDevicePlaysTheRecordedSound) {
+  write_tone_sample(folder_ / "show");
+  const fs::path device_file = folder_ / "device.raw";
+  const ScopedEnvironment environment{{"SDL_AUDIODRIVER", "disk"},
+                                      {"SDL_DISKAUDIOFILE", device_file.string()}};
+  auto player = start_player({"--data", "show", "--type", "y", "--scale", "1", "--esc-after", "500",
+                              "--record-audio", "show.wav", "--stats"});
+  ASSERT_EQ(player->wait(60), 0) << player_stderr();
+  if (player_stderr().find("no sound: ") != std::string::npos)
+    GTEST_SKIP() << "this SDL has no disk audio driver: " << player_stderr();
+  const std::vector<int16_t> device = read_pcm(device_file, 0);
+  const std::vector<int16_t> recorded = read_pcm(folder_ / "show.wav", 44);
+  ASSERT_GT(recorded.size(), 48000u * 6);
+  const Alignment a = align(device, recorded);
+  std::printf(
+      "[ report ] device %zu samples, recorded %zu: %zu matched, %zu dropped, %zu repeated, %zu "
+      "silent stretches of another length\n",
+      device.size(), recorded.size(), a.matched, a.dropped, a.repeated, a.silences);
+  std::printf("[ report ] %s", player_stderr().c_str());
+  EXPECT_FALSE(a.parted) << "the sounds part at device sample " << a.parted_at;
+  // All but the tail that was still queued when the device closed.
+  EXPECT_GT(a.matched, recorded.size() * 9 / 10);
+  EXPECT_NE(player_stderr().find("\"underruns\": "), std::string::npos);
 }
 
 TEST(WindowWithoutDisplay, SaysToUseHeadlessAndEndsWithStatusThree) {

@@ -1,0 +1,73 @@
+#pragma once
+// What the show's thread and the window's thread hand each other. The emulated machine and the
+// program run on the show's thread; SDL's window, events and presents stay on the window's (the
+// main) thread, so a present that waits for the display never holds the show back.
+//
+// Pictures go one way through a mailbox of one: the latest finished picture wins, and one that is
+// replaced before the window took it counts as dropped. The drive lamp rides along, lit when it
+// was lit for any picture since the window last took one, so a flash is not lost with a dropped
+// picture. Keys and a request to stop go the other way; the show's thread sleeps here until its
+// next deadline, and a stop wakes it at once.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/video/picture.h"
+
+namespace retrace::host {
+
+struct WindowKey {
+  uint8_t make_code;
+  bool down;
+};
+
+class WindowMailbox {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `wake_window` is called (from the show's thread) when a picture arrives in an empty mailbox
+  // and when the show ends, to wake the window's thread from its wait for events.
+  explicit WindowMailbox(std::function<void()> wake_window)
+      : wake_window_(std::move(wake_window)) {}
+
+  // --- The show's thread.
+  // Hands over `picture` (its buffer is swapped with the mailbox's; what comes back is to be
+  // overwritten).
+  void post_picture(platform::Picture& picture, bool lamp_lit);
+  // The keys the window queued since the last call, in order.
+  std::vector<WindowKey> take_keys();
+  // Sleeps until `deadline`; returns the stop status when a stop was asked for (at once, or
+  // during the sleep).
+  std::optional<int> sleep_until(Clock::time_point deadline);
+  std::optional<int> stop_requested() const;
+  // The program has ended: nothing more will be posted.
+  void show_finished();
+
+  // --- The window's thread.
+  // The newest picture, when one came since the last call: swapped into `picture`.
+  bool take_picture(platform::Picture& picture, bool& lamp_lit);
+  void queue_key(WindowKey key);
+  // Asks the show to stop with exit status `status` (the first request holds).
+  void request_stop(int status);
+  bool finished() const;
+  // Pictures replaced before the window took them.
+  uint64_t dropped_pictures() const;
+
+ private:
+  std::function<void()> wake_window_;
+  mutable std::mutex mutex_;
+  std::condition_variable stop_changed_;
+  platform::Picture pending_;
+  bool has_picture_ = false;
+  bool lamp_lit_ = false;
+  uint64_t dropped_ = 0;
+  std::vector<WindowKey> keys_;
+  std::optional<int> stop_;
+  bool finished_ = false;
+};
+
+}  // namespace retrace::host
