@@ -155,8 +155,9 @@ void add_kind_flags(CLI::App& command, TextOptions& options) {
 }  // namespace
 
 void add_text_commands(CLI::App& app, int& status) {
-  CLI::App* text =
-      app.add_subcommand("text", "Encode or decode a show text: text1.cod (the big scroller) or text2.cod (the wave line)");
+  CLI::App* text = app.add_subcommand(
+      "text",
+      "Encode or decode a show text: text1.cod (the big scroller) or text2.cod (the wave line)");
   text->require_subcommand(1);
 
   auto encode_options = std::make_shared<TextOptions>();

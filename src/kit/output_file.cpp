@@ -48,8 +48,7 @@ bool OutputFile::commit(std::string& error) {
   return true;
 }
 
-bool write_whole_file(const std::string& path, std::span<const uint8_t> bytes,
-                      std::string& error) {
+bool write_whole_file(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
   OutputFile output(path);
   return output.open(error) && output.write(bytes, error) && output.commit(error);
 }

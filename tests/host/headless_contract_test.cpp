@@ -2,9 +2,9 @@
 // port log, video memory dumps and screenshots, keys, signals and every exit status.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <signal.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <array>
 #include <filesystem>

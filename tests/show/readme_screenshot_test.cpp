@@ -12,8 +12,10 @@ namespace {
 TEST(ReadmeScreenshot, IsTheBuiltInShowAsTheRecorderDrawsIt) {
   kit::RgbImage committed, built;
   std::string error;
-  ASSERT_TRUE(kit::read_png(std::string(RETRACE_SOURCE_DIR) + "/docs/show.png", committed, error)) << error;
-  ASSERT_TRUE(kit::read_png(std::string(RETRACE_BUILD_DIR) + "/docs/show.png", built, error)) << error;
+  ASSERT_TRUE(kit::read_png(std::string(RETRACE_SOURCE_DIR) + "/docs/show.png", committed, error))
+      << error;
+  ASSERT_TRUE(kit::read_png(std::string(RETRACE_BUILD_DIR) + "/docs/show.png", built, error))
+      << error;
   EXPECT_EQ(committed.width, built.width);
   EXPECT_EQ(committed.height, built.height);
   EXPECT_TRUE(committed.pixels == built.pixels)
