@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/virtual_clock.h"
+#include "sound/sample_player.h"
+
 namespace retrace::kit {
 
 // One sample per timer tick: the timer's input clock over the player's divisor.
-inline constexpr double timer_clock_hz = 1193182.0;
-inline constexpr double tick_divisor = 72.0;
-inline constexpr double tick_rate_hz = timer_clock_hz / tick_divisor;  // about 16571.97
+inline constexpr double tick_rate_hz =
+    static_cast<double>(platform::timer_clock_hz) / retrace::tick_divisor;  // about 16571.97
 // A decoded WAV file needs a whole rate: the tick rate rounded.
 inline constexpr int decoded_wav_rate_hz = 16572;
 

@@ -11,7 +11,6 @@ namespace {
 constexpr uint16_t read_size = 65535;
 constexpr uint8_t timer_channel_0_mode_3 = 0x36;
 constexpr uint8_t timer_channel_2_mode_0 = 0xB0;
-constexpr uint8_t tick_divisor = 72;
 constexpr uint8_t only_timer_interrupt = 0xFE;
 constexpr uint8_t speaker_on_bits = 0x03;
 constexpr uint8_t end_of_interrupt = 0x20;
@@ -80,8 +79,8 @@ void sound_start(Program& program) {
   pc.disable_interrupts();
   v.sample_position = 0;
   pc.out(platform::timer_mode_port, timer_channel_0_mode_3);
-  pc.out(platform::timer_channel_0_port, tick_divisor);
-  pc.out(platform::timer_channel_0_port, 0x00);
+  pc.out(platform::timer_channel_0_port, static_cast<uint8_t>(tick_divisor));
+  pc.out(platform::timer_channel_0_port, static_cast<uint8_t>(tick_divisor >> 8));
   pc.disable_interrupts();
   v.saved_speaker_bits = pc.in(platform::system_control_port);
   pc.out(platform::system_control_port,

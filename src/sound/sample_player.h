@@ -11,6 +11,8 @@ namespace retrace {
 
 struct Program;
 
+// The player's timer rate: channel 0's divisor; one sample per tick, 1193182 / 72 a second.
+inline constexpr uint16_t tick_divisor = 72;
 inline constexpr uint16_t sound_command_start = 1;
 inline constexpr uint16_t sound_command_stop = 3;
 inline constexpr size_t sample_buffer_size = 196576;
