@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "host/speaker_synthesis.h"
+#include "platform/virtual_clock.h"
+#include "sound/sample_player.h"
 
 namespace retrace::bench {
 
 inline constexpr uint64_t vga_units_per_second = 15019178425000;  // lcm(1193182, 25175000)
 inline constexpr uint64_t ega_units_per_second = 8542097324380;   // lcm(1193182, 14318180)
-inline constexpr uint64_t timer_clock_hz = 1193182;
-inline constexpr uint64_t tick_timer_clocks = 72;
+using platform::timer_clock_hz;
+inline constexpr uint64_t tick_timer_clocks = tick_divisor;
 inline constexpr double tick_hz = static_cast<double>(timer_clock_hz) / tick_timer_clocks;
 
 struct TestTone {
