@@ -1,14 +1,18 @@
 #include "host/stop_signals.h"
 
+#include <atomic>
 #include <csignal>
 
 #include "platform/machine_observer.h"
 
 namespace retrace::host {
 namespace {
-volatile std::sig_atomic_t stop_signal = 0;
+// Written by the handler and read by the show's thread as well as the main one: a lock-free
+// atomic is safe in a signal handler and between threads, where a volatile is only the former.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 extern "C" void note_stop_signal(int n) {
-  stop_signal = n;
+  stop_signal.store(n, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -18,11 +22,11 @@ void install_stop_signals() {
 }
 
 int pending_stop_signal() {
-  return stop_signal;
+  return stop_signal.load(std::memory_order_relaxed);
 }
 
 void stop_if_signalled() {
-  if (const int n = stop_signal) throw platform::MachineStop{128 + n, ""};
+  if (const int n = pending_stop_signal()) throw platform::MachineStop{128 + n, ""};
 }
 
 }  // namespace retrace::host
