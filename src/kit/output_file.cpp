@@ -53,18 +53,36 @@ bool write_whole_file(const std::string& path, std::span<const uint8_t> bytes, s
   return output.open(error) && output.write(bytes, error) && output.commit(error);
 }
 
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
-                     size_t max_size) {
+FILE* open_for_reading(const std::string& path, std::string& error) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     error = "cannot read " + path + ": it is a folder";
-    return false;
+    return nullptr;
   }
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+  if (!file) error = "cannot open " + path + ": " + std::strerror(errno);
+  return file;
+}
+
+bool read_file_start(const std::string& path, size_t count, std::vector<uint8_t>& bytes,
+                     std::string& error) {
+  FILE* file = open_for_reading(path, error);
+  if (!file) return false;
+  bytes.assign(count, 0);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  const bool failed = std::ferror(file);
+  std::fclose(file);
+  if (failed) {
+    error = "cannot read " + path;
     return false;
   }
+  return true;
+}
+
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                     size_t max_size) {
+  FILE* file = open_for_reading(path, error);
+  if (!file) return false;
   bytes.clear();
   uint8_t chunk[65536];
   size_t got;

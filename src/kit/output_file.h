@@ -31,6 +31,13 @@ class OutputFile {
 // Writes `bytes` to `path` whole, or not at all.
 bool write_whole_file(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
 
+// Opens a file for reading; fails with a message for a missing, unreadable or folder one.
+FILE* open_for_reading(const std::string& path, std::string& error);
+
+// Reads at most `count` bytes from the start of a file, as the player reads a data file.
+bool read_file_start(const std::string& path, size_t count, std::vector<uint8_t>& bytes,
+                     std::string& error);
+
 // Reads a whole file; fails with a message for a missing or unreadable one, or one above max_size.
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                      size_t max_size = size_t{64} << 20);

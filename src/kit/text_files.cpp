@@ -1,5 +1,7 @@
 #include "kit/text_files.h"
 
+#include "kit/output_file.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -192,25 +194,8 @@ bool any_refusal(std::span<const TextFinding> findings) {
 
 bool read_stored_text(const std::string& path, TextKind kind, std::vector<uint8_t>& bytes,
                       std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "cannot read " + path + ": it is a folder";
-    return false;
-  }
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bytes.assign(kind == TextKind::scroll ? scroll_text_read_size : wave_text_read_size, 0);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  const bool failed = std::ferror(file);
-  std::fclose(file);
-  if (failed) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return true;
+  return read_file_start(
+      path, kind == TextKind::scroll ? scroll_text_read_size : wave_text_read_size, bytes, error);
 }
 
 size_t text_file_offset(TextKind kind, size_t character) {
