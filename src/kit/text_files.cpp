@@ -1,15 +1,12 @@
 #include "kit/text_files.h"
 
-#include "kit/output_file.h"
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "control/text_encoding.h"
+#include "kit/output_file.h"
 
 namespace retrace::kit {
 
