@@ -1,6 +1,5 @@
 // retrace-kit text encode|decode, run as the real program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,20 +10,16 @@
 #include <vector>
 
 #include "control/text_encoding.h"
+#include "support/command_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct KitRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using KitRun = retrace::test_support::CommandRun;
 
 std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return retrace::test_support::read_text(path.string());
 }
 
 class TextCommands : public testing::Test {
@@ -43,15 +38,7 @@ class TextCommands : public testing::Test {
   }
 
   KitRun kit(const std::string& arguments) const {
-    const fs::path out = folder_ / ".stdout";
-    const fs::path err = folder_ / ".stderr";
-    const std::string command = "cd '" + folder_.string() + "' && '" RETRACE_KIT_PATH "' " +
-                                arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
-    const int raw = std::system(command.c_str());
-    KitRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(out), read_text(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+    return retrace::test_support::run_command(RETRACE_KIT_PATH, arguments, folder_.string());
   }
 
   // Everything in the folder, so that a test can tell no output (or temporary) was left behind.

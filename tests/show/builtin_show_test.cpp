@@ -2,7 +2,6 @@
 // reveal comes early, `retrace-kit export-builtin` hands out exactly its bytes and `check`
 // judges a folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "app/builtin_show.h"
 #include "control/text_encoding.h"
 #include "kit/sample_file.h"
+#include "support/command_run.h"
 
 namespace {
 
@@ -22,15 +22,10 @@ namespace fs = std::filesystem;
 using namespace retrace;
 using Bytes = std::vector<uint8_t>;
 
-struct ProgramRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using ProgramRun = test_support::CommandRun;
 
 std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test_support::read_text(path.string());
 }
 
 Bytes read_bytes(const fs::path& path) {
@@ -49,15 +44,7 @@ class BuiltinShow : public testing::Test {
 
   // Runs `program arguments` with the test's folder as the working directory.
   ProgramRun run(const char* program, const std::string& arguments) const {
-    const fs::path out = folder_ / ".stdout";
-    const fs::path err = folder_ / ".stderr";
-    const std::string command = "cd '" + folder_.string() + "' && '" + program + "' " + arguments +
-                                " >'" + out.string() + "' 2>'" + err.string() + "'";
-    const int raw = std::system(command.c_str());
-    ProgramRun result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text(out), read_text(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return result;
+    return test_support::run_command(program, arguments, folder_.string());
   }
   ProgramRun kit(const std::string& arguments) const { return run(RETRACE_KIT_PATH, arguments); }
   ProgramRun player(const std::string& arguments) const {
