@@ -97,9 +97,16 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
   const std::string driver = SDL_GetCurrentVideoDriver();
   if ((driver == "offscreen" || driver == "dummy") && !SDL_getenv("SDL_VIDEODRIVER")) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    error =
-        "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set); to "
-        "play without a display, use --headless";
+    const char* x_display = SDL_getenv("DISPLAY");
+    const char* wayland_display = SDL_getenv("WAYLAND_DISPLAY");
+    std::string why = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+    if (wayland_display && *wayland_display) {
+      why = std::string("the display \"") + wayland_display +
+            "\" (WAYLAND_DISPLAY) cannot be reached";
+    } else if (x_display && *x_display) {
+      why = std::string("the display \"") + x_display + "\" (DISPLAY) cannot be reached";
+    }
+    error = "cannot open a window: " + why + "; to play without a display, use --headless";
     return nullptr;
   }
   std::unique_ptr<WindowPresenter> presenter(new WindowPresenter);

@@ -577,19 +577,30 @@ TEST_F(WindowRun, TheDevicePlaysTheRecordedSound) {
   EXPECT_NE(player_stderr().find("\"underruns\": "), std::string::npos);
 }
 
-TEST(WindowWithoutDisplay, SaysToUseHeadlessAndEndsWithStatusThree) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("retrace-nodisplay-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  const std::string err = (folder / "stderr.txt").string();
-  {
-    PlayerProcess player(RETRACE_PLAYER_PATH, {"--builtin"}, folder.string(), "", err);
-    EXPECT_EQ(player.wait(30), 3);
+// No display set, or one set that nothing serves: status 3, a line that says which and points to
+// --headless.
+TEST(WindowWithoutDisplay, SaysWhyAndToUseHeadlessAndEndsWithStatusThree) {
+  struct Case {
+    std::string display;  // empty: DISPLAY unset
+    std::string_view said;
+  };
+  for (const Case& c : {Case{"", "DISPLAY and WAYLAND_DISPLAY are not set"},
+                        Case{":65531", "\":65531\" (DISPLAY) cannot be reached"}}) {
+    SCOPED_TRACE(c.display.empty() ? "unset" : c.display);
+    const fs::path folder =
+        fs::temp_directory_path() / ("retrace-nodisplay-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string err = (folder / "stderr.txt").string();
+    {
+      PlayerProcess player(RETRACE_PLAYER_PATH, {"--builtin"}, folder.string(), c.display, err);
+      EXPECT_EQ(player.wait(30), 3);
+    }
+    std::ifstream in(err);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find("--headless"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    fs::remove_all(folder);
   }
-  std::ifstream in(err);
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_NE(text.find("--headless"), std::string::npos) << text;
-  fs::remove_all(folder);
 }
 
 }  // namespace
