@@ -3,11 +3,13 @@
 // run as a child process on it, and the X tools that look at and type into its window.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,9 +70,10 @@ class VirtualDisplay {
     }
   }
   const std::string& name() const { return name_; }
-  // A command with DISPLAY set to this server.
+  // A command with DISPLAY set to this server, stopped if it has not ended within 20 s, so that a
+  // tool waiting on the server fails its test instead of holding the whole run.
   std::string on_display(const std::string& command) const {
-    return "DISPLAY=" + name_ + " " + command;
+    return "DISPLAY=" + name_ + " timeout 20 " + command;
   }
 
   // The window named `title`, waiting for it to appear; 0 when it does not within `seconds`.
@@ -83,6 +86,40 @@ class VirtualDisplay {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;
+  }
+
+  // What the window shows now, as 0xRRGGBB pixels read straight from the server (no grabbing tool
+  // that could wait on events of its own); empty when the window is gone.
+  struct Grab {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+  };
+  Grab grab_window(unsigned long window) const {
+    Grab grab;
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) return grab;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.width > 0 &&
+        attributes.height > 0) {
+      if (XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                    static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
+        grab.width = attributes.width;
+        grab.height = attributes.height;
+        grab.pixels.resize(static_cast<size_t>(grab.width) * grab.height);
+        for (int y = 0; y < grab.height; ++y) {
+          for (int x = 0; x < grab.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            grab.pixels[static_cast<size_t>(y) * grab.width + x] = static_cast<uint32_t>(
+                channel(p, image->red_mask) << 16 | channel(p, image->green_mask) << 8 |
+                channel(p, image->blue_mask));
+          }
+        }
+        XDestroyImage(image);
+      }
+    }
+    XCloseDisplay(display);
+    return grab;
   }
 
   // Asks the window to close, as a window manager does when its close button is pressed.
@@ -103,6 +140,17 @@ class VirtualDisplay {
   }
 
  private:
+  // The 8-bit value of the colour channel that `mask` selects in a true-colour pixel.
+  static unsigned long channel(unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0;
+    unsigned long value = pixel & mask;
+    while (!(mask & 1)) {
+      mask >>= 1;
+      value >>= 1;
+    }
+    return mask >= 0xFF ? value >> (std::bit_width(mask) - 8) : value * 0xFF / mask;
+  }
+
   pid_t pid_ = -1;
   std::string name_;
 };

@@ -112,7 +112,7 @@ class WindowRun : public ::testing::Test {
   void SetUp() override {
     if (!program_on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_NE(display_, nullptr) << "Xvfb did not start";
-    for (const char* tool : {"xdotool", "import"})
+    for (const char* tool : {"xdotool"})
       ASSERT_TRUE(program_on_path(tool)) << tool << " is missing: run scripts/install-deps";
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = fs::temp_directory_path() /
@@ -134,14 +134,9 @@ class WindowRun : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   kit::RgbImage grab(unsigned long window) const {
-    const fs::path file = folder_ / "grab.png";
-    std::system(
-        display_->on_display("import -window " + std::to_string(window) + " " + file.string())
-            .c_str());
-    kit::RgbImage image;
-    std::string error;
-    EXPECT_TRUE(kit::read_png(file.string(), image, error)) << error;
-    return image;
+    VirtualDisplay::Grab taken = display_->grab_window(window);
+    EXPECT_FALSE(taken.pixels.empty()) << "window " << window << " could not be read";
+    return {taken.width, taken.height, std::move(taken.pixels)};
   }
   void press_escape(unsigned long window) const {
     std::system(
