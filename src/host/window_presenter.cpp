@@ -117,7 +117,9 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
     scale = fitting_scale(usable.w, usable.h, drive_lamp);
   }
   const PixelRect size = window_size(scale, drive_lamp);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // Hidden until the renderer is made: a renderer that needs another kind of window makes it
+  // anew, and a shown window would appear, vanish and appear again.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   presenter->window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
@@ -133,6 +135,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return nullptr;
   }
+  SDL_ShowWindow(presenter->window_);
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(presenter->renderer_, &info);
   presenter->can_enlarge_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
