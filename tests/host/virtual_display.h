@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,8 @@ class VirtualDisplay {
     if (::pipe(fds) != 0) return false;
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Gone with the test, however it ends: a server left behind would keep its run waiting.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::close(fds[0]);
       const int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 1);
@@ -97,7 +100,7 @@ class VirtualDisplay {
   };
   Grab grab_window(unsigned long window) const {
     Grab grab;
-    Display* display = XOpenDisplay(name_.c_str());
+    Display* display = open_display();
     if (!display) return grab;
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) && attributes.width > 0 &&
@@ -124,7 +127,7 @@ class VirtualDisplay {
 
   // Asks the window to close, as a window manager does when its close button is pressed.
   bool close_window(unsigned long window) const {
-    Display* display = XOpenDisplay(name_.c_str());
+    Display* display = open_display();
     if (!display) return false;
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -140,6 +143,12 @@ class VirtualDisplay {
   }
 
  private:
+  // A connection whose errors (a window that has gone) fail the request, not the whole test.
+  Display* open_display() const {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return XOpenDisplay(name_.c_str());
+  }
+
   // The 8-bit value of the colour channel that `mask` selects in a true-colour pixel.
   static unsigned long channel(unsigned long pixel, unsigned long mask) {
     if (!mask) return 0;
@@ -163,6 +172,7 @@ class PlayerProcess {
                 const std::string& stderr_path) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::chdir(folder.c_str()) != 0) ::_exit(126);
       if (display.empty()) {
         ::unsetenv("DISPLAY");
