@@ -125,8 +125,9 @@ TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
           "--esc-after", "100000000", "--record", out.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait until the recording has begun, then stop it as Ctrl-C would.
-  for (int i = 0; i < 200; ++i) {
+  // Wait until the recording has begun (up to 30 s on a busy machine), then stop it as Ctrl-C
+  // would.
+  for (int i = 0; i < 1500; ++i) {
     bool started = false;
     for (const auto& entry : fs::directory_iterator(show_))
       started |= entry.path().filename().string().rfind("cut.mkv.part-", 0) == 0 &&
