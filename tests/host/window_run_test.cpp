@@ -442,6 +442,8 @@ TEST_F(WindowRun, DriveLampFollowsTheMotorInTheBorder) {
           break;
       }
       if (c.expect_lit ? lit >= 2 && dark >= 2 : attempt == 4) break;
+      // A grab takes a few milliseconds: spread them over several of the sample's 240 ms cycles.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     std::printf("[ report ] %s: lamp lit in %d grabs, dark in %d\n", c.name, lit, dark);
     EXPECT_EQ(lit > 0, c.expect_lit);
