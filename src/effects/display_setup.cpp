@@ -5,13 +5,8 @@
 namespace retrace {
 namespace {
 
-constexpr uint8_t crtc_offset = 0x13;
-constexpr uint8_t crtc_overflow = 0x07;
-constexpr uint8_t crtc_maximum_scan_line = 0x09;
-constexpr uint8_t crtc_line_compare = 0x18;
-constexpr uint8_t crtc_start_address_high = 0x0C;
-constexpr uint8_t crtc_start_address_low = 0x0D;
-constexpr uint8_t color_plane_enable_register = 0x12;
+using Crtc = platform::CrtController;
+
 constexpr uint8_t overlay_palette_value = 0x17;  // white, for every pixel with plane 3 set
 constexpr uint8_t ega_answer_marker = 0xAC;      // an EGA BIOS leaves BH as it was
 
@@ -23,7 +18,8 @@ void write_crtc(Program& program, uint8_t index, uint8_t value) {
 }  // namespace
 
 void set_plane_enable(Program& program, uint8_t mask) {
-  program.pc.bios().set_palette_register(color_plane_enable_register, mask);
+  program.pc.bios().set_palette_register(platform::AttributeController::color_plane_enable_index,
+                                         mask);
 }
 
 void set_up_split_screen(Program& program) {
@@ -31,17 +27,17 @@ void set_up_split_screen(Program& program) {
   program.pc.bios().read_overscan_register(bh);
   const bool ega = bh == ega_answer_marker;
 
-  write_crtc(program, crtc_offset, 0x50);  // 160-byte rows
-  write_crtc(program, crtc_overflow, 0x01);
+  write_crtc(program, Crtc::offset_index, 0x50);  // 160-byte rows
+  write_crtc(program, Crtc::overflow_index, 0x01);
   if (ega) {
-    write_crtc(program, crtc_line_compare, 0x5F);
+    write_crtc(program, Crtc::line_compare_index, 0x5F);
   } else {
-    program.pc.out(platform::crtc_index_port, crtc_maximum_scan_line);
+    program.pc.out(platform::crtc_index_port, Crtc::maximum_scan_line_index);
     const uint8_t maximum_scan_line = program.pc.in(platform::crtc_data_port);
     program.pc.out(platform::crtc_data_port, maximum_scan_line & 0xBF);  // line compare bit 9
-    write_crtc(program, crtc_line_compare, 0xBE);
+    write_crtc(program, Crtc::line_compare_index, 0xBE);
   }
-  write_crtc(program, crtc_start_address_high, display_start_base >> 8);
+  write_crtc(program, Crtc::start_address_high_index, display_start_base >> 8);
 }
 
 void set_up_palette(Program& program) {
@@ -51,8 +47,8 @@ void set_up_palette(Program& program) {
 }
 
 void write_display_start(Program& program, uint16_t start) {
-  write_crtc(program, crtc_start_address_high, static_cast<uint8_t>(start >> 8));
-  write_crtc(program, crtc_start_address_low, static_cast<uint8_t>(start));
+  write_crtc(program, Crtc::start_address_high_index, static_cast<uint8_t>(start >> 8));
+  write_crtc(program, Crtc::start_address_low_index, static_cast<uint8_t>(start));
 }
 
 }  // namespace retrace

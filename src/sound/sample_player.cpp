@@ -14,7 +14,7 @@ constexpr uint8_t timer_channel_2_mode_0 = 0xB0;
 constexpr uint8_t only_timer_interrupt = 0xFE;
 constexpr uint8_t speaker_on_bits = 0x03;
 constexpr uint8_t end_of_interrupt = 0x20;
-constexpr uint8_t timer_vector = 0x08;
+constexpr uint8_t timer_vector = platform::interrupt_vector_base;  // IRQ 0
 constexpr uint16_t timer_vector_entry = timer_vector * 4;
 
 constexpr uint32_t block_linear = uint32_t{player_variables_paragraph} * 16;
