@@ -25,6 +25,16 @@ bool TypedKeyFeeder::feed(platform::Machine& machine) {
   return gave;
 }
 
+void begin_frame(platform::Machine& machine, const Program& program, const ShowOptions& options,
+                 uint32_t frame) {
+  if (frame == 1) {
+    if (const auto note = silent_sound_note(program))
+      std::fprintf(stderr, "retrace: %s\n", note->c_str());
+  }
+  if (options.esc_after && frame == *options.esc_after)
+    machine.key_event(platform::scan_code_escape);
+}
+
 namespace {
 
 class HeadlessObserver : public platform::MachineObserver {
@@ -39,12 +49,7 @@ class HeadlessObserver : public platform::MachineObserver {
 
   void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
     observation_.frame_wait_began(machine, program_, frame);
-    if (frame == 1) {
-      if (const auto note = silent_sound_note(program_))
-        std::fprintf(stderr, "retrace: %s\n", note->c_str());
-    }
-    if (options_.esc_after && frame == *options_.esc_after)
-      machine.key_event(platform::scan_code_escape);
+    begin_frame(machine, program_, options_, frame);
   }
   void retrace_began(platform::Machine& machine) override {
     recording_.refresh(machine);

@@ -31,6 +31,11 @@ struct ShowOptions {
 
 RunResult run_headless(const ShowOptions& options);
 
+// What every host does as a frame's wait begins, beside observing it: in the first frame, the one
+// line on why a show that asked for sound plays silently; in the --esc-after frame, Esc.
+void begin_frame(platform::Machine& machine, const Program& program, const ShowOptions& options,
+                 uint32_t frame);
+
 // Puts typed keys into the BIOS buffer before the program starts; what does not fit waits.
 class TypedKeyFeeder {
  public:

@@ -12,7 +12,6 @@
 #include "host/recording.h"
 #include "host/repeat_counter.h"
 #include "host/run_stats.h"
-#include "host/sound_note.h"
 #include "host/stop_signals.h"
 #include "host/wall_pacer.h"
 #include "host/window_keys.h"
@@ -61,12 +60,7 @@ class ShowObserver : public platform::MachineObserver {
   void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
     observation_.frame_wait_began(machine, program_, frame);
     keys_.frame_checked();
-    if (frame == 1) {
-      if (const auto note = silent_sound_note(program_))
-        std::fprintf(stderr, "retrace: %s\n", note->c_str());
-    }
-    if (options_.esc_after && frame == *options_.esc_after)
-      machine.key_event(platform::scan_code_escape);
+    begin_frame(machine, program_, options_, frame);
   }
 
   void retrace_began(platform::Machine& machine) override {
