@@ -64,19 +64,25 @@ FILE* open_for_reading(const std::string& path, std::string& error) {
   return file;
 }
 
+namespace {
+
+// Closes a file that was read to its end or as far as wanted; false, saying so, when a read failed.
+bool close_after_reading(FILE* file, const std::string& path, std::string& error) {
+  const bool failed = std::ferror(file);
+  std::fclose(file);
+  if (failed) error = "cannot read " + path;
+  return !failed;
+}
+
+}  // namespace
+
 bool read_file_start(const std::string& path, size_t count, std::vector<uint8_t>& bytes,
                      std::string& error) {
   FILE* file = open_for_reading(path, error);
   if (!file) return false;
   bytes.assign(count, 0);
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  const bool failed = std::ferror(file);
-  std::fclose(file);
-  if (failed) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return true;
+  return close_after_reading(file, path, error);
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
@@ -94,13 +100,7 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
     }
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  const bool failed = std::ferror(file);
-  std::fclose(file);
-  if (failed) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return true;
+  return close_after_reading(file, path, error);
 }
 
 }  // namespace retrace::kit
