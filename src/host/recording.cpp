@@ -43,10 +43,14 @@ void Recording::show_progress_on_terminal(std::optional<uint32_t> total_frames) 
 }
 
 void Recording::refresh(platform::Machine& machine) {
+  if (video_) platform::scan_out(machine.video(), machine.refresh_number(), picture_);
+  refresh(machine, picture_);
+}
+
+void Recording::refresh(platform::Machine& machine, const platform::Picture& scanned) {
   if (audio_) audio_->pull();
   if (video_) {
-    platform::scan_out(machine.video(), machine.refresh_number(), picture_);
-    video_->add_picture(picture_, machine.refresh_number());
+    video_->add_picture(scanned, machine.refresh_number());
     if (progress_) print_progress(machine, false);
   }
 }

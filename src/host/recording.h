@@ -22,6 +22,8 @@ class Recording {
   void show_progress_on_terminal(std::optional<uint32_t> total_frames);
   // At the start of every vertical retrace: the finished refresh and the sound up to now.
   void refresh(platform::Machine& machine);
+  // The same, for a host that has scanned the finished refresh out already.
+  void refresh(platform::Machine& machine, const platform::Picture& scanned);
   // The sound up to the end, then every file finished and put in place.
   bool finish(platform::Machine& machine, std::string& error);
   // The audio tap, for a host that also plays the sound; null when nothing asked for sound.

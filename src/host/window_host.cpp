@@ -74,8 +74,9 @@ class ShowObserver : public platform::MachineObserver {
     observation_.retrace_began(static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count()));
     if (stop) throw platform::MachineStop{*stop, ""};
+    recording_.refresh(machine, picture_);
+    // Posting swaps the picture for the one the window no longer needs.
     mailbox_.post_picture(picture_, lamp_lit);
-    recording_.refresh(machine);
     for (const WindowKey& key : mailbox_.take_keys()) {
       if (key.down) {
         keys_.key_down(key.make_code);
