@@ -454,6 +454,29 @@ TEST_F(WindowRun, DriveLampFollowsTheMotorInTheBorder) {
   }
 }
 
+// The window records the pictures it shows: frame for frame what the headless recorder makes of
+// the same frames, with the same sound.
+TEST_F(WindowRun, RecordsWhatTheHeadlessRecorderRecords) {
+  const ScopedEnvironment environment{{"SDL_AUDIODRIVER", "dummy"}};
+  auto player = start_player({"--data", "show", "--type", "y", "--scale", "1", "--esc-after", "150",
+                              "--record", "window.mkv"});
+  ASSERT_EQ(player->wait(60), 0) << player_stderr();
+  const std::string command = "cd " + folder_.string() +
+                              " && '" RETRACE_PLAYER_PATH
+                              "' --headless --data show --type y --esc-after 150 --record "
+                              "headless.mkv 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const retrace::testing::MediaSummary window =
+      retrace::testing::probe_media((folder_ / "window.mkv").string());
+  const retrace::testing::MediaSummary headless =
+      retrace::testing::probe_media((folder_ / "headless.mkv").string());
+  ASSERT_TRUE(window.opened) << window.error;
+  ASSERT_TRUE(headless.opened) << headless.error;
+  EXPECT_GT(headless.video_frames, 100);
+  EXPECT_EQ(window.frame_checksums, headless.frame_checksums);
+  EXPECT_EQ(window.audio_samples, headless.audio_samples);
+}
+
 size_t wav_samples_claimed(const fs::path& wav) {
   std::ifstream in(wav, std::ios::binary);
   std::array<uint8_t, 44> header{};

@@ -3,6 +3,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace retrace::testing {
@@ -57,13 +59,22 @@ MediaSummary probe_media(const std::string& path) {
   auto drain = [&](Decoder& decoder, bool is_video) {
     while (avcodec_receive_frame(decoder.context, frame) == 0) {
       if (is_video) {
-        if (summary.video_frames == 0 && frame->data[0]) {
-          uint32_t sum = 0;
-          for (int y = 0; y < frame->height; ++y)
-            for (int x = 0; x < frame->linesize[0]; ++x)
-              sum = sum * 31 + frame->data[0][y * frame->linesize[0] + x];
-          summary.first_frame_checksum = sum;
+        // Every plane's pixels, leaving out the padding at the end of each row.
+        uint32_t sum = 0;
+        const auto pixel_format = static_cast<AVPixelFormat>(frame->format);
+        const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(pixel_format);
+        const int planes =
+            layout->flags & AV_PIX_FMT_FLAG_PAL ? 1 : av_pix_fmt_count_planes(pixel_format);
+        for (int plane = 0; plane < planes; ++plane) {
+          const int bytes = av_image_get_linesize(pixel_format, frame->width, plane);
+          const bool chroma = plane == 1 || plane == 2;
+          const int rows =
+              chroma ? AV_CEIL_RSHIFT(frame->height, layout->log2_chroma_h) : frame->height;
+          for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < bytes; ++x)
+              sum = sum * 31 + frame->data[plane][y * frame->linesize[plane] + x];
         }
+        summary.frame_checksums.push_back(sum);
         ++summary.video_frames;
       } else {
         summary.audio_samples += frame->nb_samples;

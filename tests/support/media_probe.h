@@ -2,6 +2,7 @@
 // Reads a recorded file back through FFmpeg's libraries: what a player of the file would find.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace retrace::testing {
 
@@ -14,7 +15,7 @@ struct MediaSummary {
   int64_t audio_samples = 0;  // decoded
   int audio_rate = 0;
   int sar_num = 0, sar_den = 0;
-  uint32_t first_frame_checksum = 0;
+  std::vector<uint32_t> frame_checksums;  // of each decoded picture, in order
 };
 
 MediaSummary probe_media(const std::string& path);
