@@ -305,31 +305,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 // --- A bild.pcm that cannot be opened or read ends the show like the other required files.
-TEST_F(PictureLoader, MissingFileTakesTheFailureExitWithItsName) {
-  start(std::make_shared<platform::MemoryDataSource>());
-  try {
-    load_picture(*program_, 3, plane_bytes, 9999, row_pitch);
-    FAIL() << "load_picture returned";
-  } catch (const platform::ProgramExit& exit) {
-    EXPECT_EQ(exit.status, exit_status_data_file_error);
+TEST_F(PictureLoader, MissingOrUnreadableFileTakesTheFailureExitWithItsName) {
+  const struct {
+    const char* name;
+    std::shared_ptr<platform::DataSource> source;
+    const char* reason;  // null: not checked
+  } cases[] = {{"missing", std::make_shared<platform::MemoryDataSource>(), nullptr},
+               {"unreadable", std::make_shared<UnreadablePictureSource>(), "read error"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.source);
+    try {
+      load_picture(*program_, 3, plane_bytes, 9999, row_pitch);
+      FAIL() << "load_picture returned";
+    } catch (const platform::ProgramExit& exit) {
+      EXPECT_EQ(exit.status, exit_status_data_file_error);
+    }
+    EXPECT_EQ(machine_->bios().video_mode(), platform::video_mode_text);
+    ASSERT_TRUE(machine_->dos().last_failure());
+    EXPECT_EQ(machine_->dos().last_failure()->file_name, "bild.pcm");
+    if (c.reason) {
+      EXPECT_EQ(machine_->dos().last_failure()->reason, c.reason);
+    }
   }
-  EXPECT_EQ(machine_->bios().video_mode(), platform::video_mode_text);
-  ASSERT_TRUE(machine_->dos().last_failure());
-  EXPECT_EQ(machine_->dos().last_failure()->file_name, "bild.pcm");
-}
-
-TEST_F(PictureLoader, UnreadableFileTakesTheFailureExitWithItsName) {
-  start(std::make_shared<UnreadablePictureSource>());
-  try {
-    load_picture(*program_, 3, plane_bytes, 9999, row_pitch);
-    FAIL() << "load_picture returned";
-  } catch (const platform::ProgramExit& exit) {
-    EXPECT_EQ(exit.status, exit_status_data_file_error);
-  }
-  EXPECT_EQ(machine_->bios().video_mode(), platform::video_mode_text);
-  ASSERT_TRUE(machine_->dos().last_failure());
-  EXPECT_EQ(machine_->dos().last_failure()->file_name, "bild.pcm");
-  EXPECT_EQ(machine_->dos().last_failure()->reason, "read error");
 }
 
 }  // namespace
