@@ -3,7 +3,6 @@
 // ends the player with the data-file status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "effects/scroller_show.h"
 #include "kit/output_file.h"
 #include "kit/png_io.h"
+#include "support/temp_folder.h"
 
 namespace retrace::testing_support {
 namespace {
@@ -24,16 +24,7 @@ constexpr const char* dejavu_bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 
 class ScrollerPlayer : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() / ("retrace-scroller-player-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_ / name; }
 
   // Runs `binary` with `arguments`; returns its exit status and keeps its standard error.
   int run(const char* binary, const std::string& arguments) {
@@ -57,7 +48,7 @@ class ScrollerPlayer : public testing::Test {
     write("bild.pcm", builtin_picture());
   }
 
-  fs::path folder_;
+  test_support::TempFolder folder_;
   std::string stderr_;
 };
 
@@ -80,7 +71,7 @@ TEST_F(ScrollerPlayer, KitFontFromDejaVuShowsItsLettersWhereTheyBelong) {
 
   constexpr uint32_t frame = 100;
   ASSERT_EQ(
-      run(RETRACE_PLAYER_PATH, "--headless --data " + folder_.string() + " --type n --esc-after " +
+      run(RETRACE_PLAYER_PATH, "--headless --data " + folder_.path() + " --type n --esc-after " +
                                    std::to_string(frame + 1) + " --screenshot " +
                                    std::to_string(frame) + ":" + path("shot.png")),
       0)
@@ -131,7 +122,7 @@ TEST_F(ScrollerPlayer, RecorderShowsTheBandAsTheRulesPutItAcrossAWrapAndAPause) 
   constexpr uint32_t last_frame = 700;
   const std::vector<uint32_t> looked_at = {100, 159, 160, 161, 162, 163, 164, 176, 177,
                                            300, 416, 417, 418, 419, 420, 421, 600};
-  std::string arguments = "--headless --data " + folder_.string() + " --type n --esc-after " +
+  std::string arguments = "--headless --data " + folder_.path() + " --type n --esc-after " +
                           std::to_string(last_frame) + " --trace " + path("trace.jsonl");
   for (uint32_t frame : looked_at) {
     const std::string n = std::to_string(frame);
@@ -186,9 +177,9 @@ TEST_F(ScrollerPlayer, RecorderShowsTheBandAsTheRulesPutItAcrossAWrapAndAPause) 
 TEST_F(ScrollerPlayer, MissingScrollTextEndsWithTheDataFileStatus) {
   write("font32.fnt", marked_font());
   write_show_files_but_the_scroller_s();
-  EXPECT_EQ(run(RETRACE_PLAYER_PATH,
-                "--headless --data " + folder_.string() + " --type n --esc-after 50"),
-            1);
+  EXPECT_EQ(
+      run(RETRACE_PLAYER_PATH, "--headless --data " + folder_.path() + " --type n --esc-after 50"),
+      1);
   EXPECT_NE(stderr_.find("text1.cod"), std::string::npos) << stderr_;
 }
 

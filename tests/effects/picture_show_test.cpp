@@ -2,7 +2,6 @@
 // through its video memory dumps and screenshots.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +19,7 @@
 #include "kit/png_io.h"
 #include "kit/text_files.h"
 #include "platform/video/video_memory.h"
+#include "support/temp_folder.h"
 
 namespace retrace {
 namespace {
@@ -50,12 +50,6 @@ std::string read_text(const fs::path& file) {
 class PictureShow : public testing::Test {
  protected:
   void SetUp() override {
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    folder_ = fs::temp_directory_path() /
-              ("retrace-picture-show-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
     fs::create_directories(folder_ / "show");
     write_show_file("font32.fnt", Bytes(big_font_bytes, 0));
 
@@ -78,11 +72,9 @@ class PictureShow : public testing::Test {
     ASSERT_FALSE(wave_file.bytes.empty());
     write_show_file("text2.cod", wave_file.bytes);
   }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_ / name; }
   std::string show_path(const std::string& name) const {
-    return (folder_ / "show" / name).string();
+    return (folder_.fs_path() / "show" / name).string();
   }
 
   void write_show_file(const std::string& name, const Bytes& bytes) const {
@@ -129,7 +121,7 @@ class PictureShow : public testing::Test {
     return image;
   }
 
-  fs::path folder_;
+  test_support::TempFolder folder_;
 };
 
 // The picture part of a screenshot: display rows 96..195 on EGA, scan lines 191..390 on VGA

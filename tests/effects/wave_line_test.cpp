@@ -20,7 +20,6 @@
 #include <vector>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "control/program.h"
 #include "control/text_encoding.h"
@@ -29,6 +28,7 @@
 #include "platform/bios/rom_font.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
+#include "support/temp_folder.h"
 
 namespace retrace {
 namespace {
@@ -668,9 +668,8 @@ TEST(WaveLineRestart, EndOfTextStartsTheLineAgain) {
 // reveal, and its video memory dumps hold the line as the in-process run drew it.
 TEST(WaveLinePlayer, TraceAndDumpsShowTheRevealAndTheLine) {
   namespace fs = std::filesystem;
-  const fs::path folder =
-      fs::temp_directory_path() / ("retrace-wave-line-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
+  const test_support::TempFolder temp;
+  const fs::path& folder = temp.fs_path();
   fs::create_directories(folder / "show");
   auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     std::ofstream out(folder / "show" / name, std::ios::binary);
@@ -716,7 +715,6 @@ TEST(WaveLinePlayer, TraceAndDumpsShowTheRevealAndTheLine) {
     for (size_t i = 0; i < expected.size(); ++i)
       ASSERT_EQ(uint8_t(bytes[band_start + i]), expected[i]) << "frame " << n << " byte " << i;
   }
-  fs::remove_all(folder);
 }
 
 // A wave pixel is white over every colour of planes 0..2, and elsewhere the colour shows as it is.

@@ -15,6 +15,7 @@
 
 #include "control/text_encoding.h"
 #include "support/media_probe.h"
+#include "support/temp_folder.h"
 
 namespace retrace {
 namespace {
@@ -23,10 +24,7 @@ namespace fs = std::filesystem;
 
 // A small show: noise letters, a short scroll text, a wave text that reveals all planes at once,
 // a banded picture and a tone.
-fs::path make_show() {
-  const fs::path folder =
-      fs::temp_directory_path() / ("retrace-recording-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+void write_show(const fs::path& folder) {
   auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
     std::ofstream(folder / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
@@ -54,7 +52,6 @@ fs::path make_show() {
   for (size_t i = 0; i < sample.size(); ++i)
     sample[i] = static_cast<uint8_t>(128 + 90 * std::sin(i * 0.05));
   write("sp.smp", sample);
-  return folder;
 }
 
 int run_player(const std::string& arguments) {
@@ -65,12 +62,11 @@ int run_player(const std::string& arguments) {
 
 class Recording : public ::testing::Test {
  protected:
-  void SetUp() override { show_ = make_show(); }
-  void TearDown() override { fs::remove_all(show_); }
+  void SetUp() override { write_show(show_.fs_path()); }
   std::string headless(const std::string& extra) const {
-    return "--headless --data " + show_.string() + " --type y " + extra;
+    return "--headless --data " + show_.path() + " --type y " + extra;
   }
-  fs::path show_;
+  test_support::TempFolder show_;
 };
 
 TEST_F(Recording, LosslessFileHoldsEveryRefreshAndTheSoundOfTheWholeRun) {
@@ -93,7 +89,7 @@ TEST_F(Recording, LosslessFileHoldsEveryRefreshAndTheSoundOfTheWholeRun) {
   const auto wav_samples = static_cast<int64_t>((fs::file_size(audio) - 44) / 2);
   EXPECT_EQ(media.audio_samples, wav_samples);
   EXPECT_NEAR(static_cast<double>(media.audio_samples) / 48000, 600 / media.frame_rate, 0.02);
-  for (const auto& entry : fs::directory_iterator(show_))
+  for (const auto& entry : fs::directory_iterator(show_.fs_path()))
     EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
 }
 
@@ -119,7 +115,7 @@ TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
   const std::string player = RETRACE_PLAYER_PATH;
   const pid_t child = fork();
   if (child == 0) {
-    const std::string data = show_.string(), out = video.string();
+    const std::string data = show_.path(), out = video.string();
     freopen("/dev/null", "w", stderr);
     execl(player.c_str(), player.c_str(), "--headless", "--data", data.c_str(), "--type", "y",
           "--esc-after", "100000000", "--record", out.c_str(), static_cast<char*>(nullptr));
@@ -129,7 +125,7 @@ TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
   // would.
   for (int i = 0; i < 1500; ++i) {
     bool started = false;
-    for (const auto& entry : fs::directory_iterator(show_))
+    for (const auto& entry : fs::directory_iterator(show_.fs_path()))
       started |= entry.path().filename().string().rfind("cut.mkv.part-", 0) == 0 &&
                  fs::file_size(entry.path()) > 100000;
     if (started) break;
@@ -147,13 +143,9 @@ TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
 }
 
 TEST_F(Recording, UnsupportedNameOrUnwritablePlaceIsRefusedBeforeTheShow) {
-  EXPECT_EQ(run_player(headless("--esc-after 5 --record " + (show_ / "show.avi").string())), 3);
-  EXPECT_EQ(
-      run_player(headless("--esc-after 5 --record " + (show_ / "missing" / "show.mkv").string())),
-      3);
-  EXPECT_EQ(run_player(
-                headless("--esc-after 5 --record-audio " + (show_ / "missing" / "a.wav").string())),
-            3);
+  EXPECT_EQ(run_player(headless("--esc-after 5 --record " + show_ / "show.avi")), 3);
+  EXPECT_EQ(run_player(headless("--esc-after 5 --record " + show_ / "missing/show.mkv")), 3);
+  EXPECT_EQ(run_player(headless("--esc-after 5 --record-audio " + show_ / "missing/a.wav")), 3);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
 #include "support/media_probe.h"
+#include "support/temp_folder.h"
 
 namespace retrace::test {
 namespace {
@@ -114,20 +115,13 @@ class WindowRun : public ::testing::Test {
     ASSERT_NE(display_, nullptr) << "Xvfb did not start";
     for (const char* tool : {"xdotool"})
       ASSERT_TRUE(program_on_path(tool)) << tool << " is missing: run scripts/install-deps";
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("retrace-window-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
     fs::create_directories(folder_ / "show");
     write_fixture_show(folder_ / "show");
   }
-  void TearDown() override {
-    if (!folder_.empty() && !HasFailure()) fs::remove_all(folder_);
-  }
 
   std::unique_ptr<PlayerProcess> start_player(const std::vector<std::string>& arguments) {
-    return std::make_unique<PlayerProcess>(RETRACE_PLAYER_PATH, arguments, folder_.string(),
-                                           display_->name(), (folder_ / "stderr.txt").string());
+    return std::make_unique<PlayerProcess>(RETRACE_PLAYER_PATH, arguments, folder_.path(),
+                                           display_->name(), folder_ / "stderr.txt");
   }
   std::string player_stderr() const {
     std::ifstream in(folder_ / "stderr.txt");
@@ -157,7 +151,7 @@ class WindowRun : public ::testing::Test {
   }
 
   static VirtualDisplay* display_;
-  fs::path folder_;
+  test_support::TempFolder folder_;
 };
 
 VirtualDisplay* WindowRun::display_ = nullptr;
@@ -191,10 +185,9 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
       "--esc-after",       std::to_string(last)};
   for (uint32_t f = 1; f <= last; ++f) {
     headless.push_back("--screenshot");
-    headless.push_back(std::to_string(f) + ":" +
-                       (folder_ / ("f" + std::to_string(f) + ".png")).string());
+    headless.push_back(std::to_string(f) + ":" + folder_ / ("f" + std::to_string(f) + ".png"));
   }
-  std::string command = "cd " + folder_.string() + " &&";
+  std::string command = "cd " + folder_.path() + " &&";
   for (const auto& a : headless) command += " '" + a + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
@@ -203,8 +196,7 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
   for (uint32_t f = 1; f <= last; ++f) {
     kit::RgbImage shot;
     std::string error;
-    ASSERT_TRUE(
-        kit::read_png((folder_ / ("f" + std::to_string(f) + ".png")).string(), shot, error));
+    ASSERT_TRUE(kit::read_png(folder_ / ("f" + std::to_string(f) + ".png"), shot, error));
     const double share = share_shown(picture, {shot.width, shot.height, shot.pixels});
     if (share > best) {
       best = share;
@@ -461,15 +453,15 @@ TEST_F(WindowRun, RecordsWhatTheHeadlessRecorderRecords) {
   auto player = start_player({"--data", "show", "--type", "y", "--scale", "1", "--esc-after", "150",
                               "--record", "window.mkv"});
   ASSERT_EQ(player->wait(60), 0) << player_stderr();
-  const std::string command = "cd " + folder_.string() +
+  const std::string command = "cd " + folder_.path() +
                               " && '" RETRACE_PLAYER_PATH
                               "' --headless --data show --type y --esc-after 150 --record "
                               "headless.mkv 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const retrace::testing::MediaSummary window =
-      retrace::testing::probe_media((folder_ / "window.mkv").string());
+      retrace::testing::probe_media(folder_ / "window.mkv");
   const retrace::testing::MediaSummary headless =
-      retrace::testing::probe_media((folder_ / "headless.mkv").string());
+      retrace::testing::probe_media(folder_ / "headless.mkv");
   ASSERT_TRUE(window.opened) << window.error;
   ASSERT_TRUE(headless.opened) << headless.error;
   EXPECT_GT(headless.video_frames, 100);
@@ -509,7 +501,7 @@ TEST_F(WindowRun, ClosingOrASignalWhileRecordingFinishesTheFiles) {
     }
     EXPECT_EQ(player->wait(20), c.status) << player_stderr();
     const retrace::testing::MediaSummary media =
-        retrace::testing::probe_media((folder_ / "show.mkv").string());
+        retrace::testing::probe_media(folder_ / "show.mkv");
     ASSERT_TRUE(media.opened) << media.error;
     // How many frames were made in that time depends on how busy the machine is.
     EXPECT_GT(media.video_frames, 0);
@@ -519,7 +511,7 @@ TEST_F(WindowRun, ClosingOrASignalWhileRecordingFinishesTheFiles) {
     const size_t samples = (fs::file_size(wav) - 44) / 2;
     EXPECT_EQ(wav_samples_claimed(wav), samples);
     EXPECT_EQ(media.audio_samples, static_cast<int64_t>(samples));
-    for (const auto& entry : fs::directory_iterator(folder_))
+    for (const auto& entry : fs::directory_iterator(folder_.fs_path()))
       EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
   }
 }
@@ -630,19 +622,16 @@ TEST(WindowWithoutDisplay, SaysWhyAndToUseHeadlessAndEndsWithStatusThree) {
   for (const Case& c : {Case{"", "DISPLAY and WAYLAND_DISPLAY are not set"},
                         Case{":65531", "\":65531\" (DISPLAY) cannot be reached"}}) {
     SCOPED_TRACE(c.display.empty() ? "unset" : c.display);
-    const fs::path folder =
-        fs::temp_directory_path() / ("retrace-nodisplay-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const std::string err = (folder / "stderr.txt").string();
+    const test_support::TempFolder folder;
+    const std::string err = folder / "stderr.txt";
     {
-      PlayerProcess player(RETRACE_PLAYER_PATH, {"--builtin"}, folder.string(), c.display, err);
+      PlayerProcess player(RETRACE_PLAYER_PATH, {"--builtin"}, folder.path(), c.display, err);
       EXPECT_EQ(player.wait(30), 3);
     }
     std::ifstream in(err);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     EXPECT_NE(text.find("--headless"), std::string::npos) << text;
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
-    fs::remove_all(folder);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "kit/output_file.h"
 #include "kit/tiny_truetype.h"
+#include "support/temp_folder.h"
 
 namespace retrace::kit {
 namespace {
@@ -188,21 +189,13 @@ TEST(BigFontRender, ShadowFallsBesideTheLetterInsideTheCell) {
 
 class FontFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ =
-        std::filesystem::temp_directory_path() /
-        ("retrace-bad-font-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = (folder_ / name).string();
+    const std::string path = folder_ / name;
     std::string error;
     EXPECT_TRUE(write_whole_file(path, bytes, error)) << error;
     return path;
   }
-  std::filesystem::path folder_;
+  test_support::TempFolder folder_;
 };
 
 TEST_F(FontFiles, CodesTheFontLacksAreReportedAndLeftBlank) {
@@ -237,8 +230,8 @@ TEST_F(FontFiles, IsRefusedWithTheFileNamed) {
       write("empty.ttf", {}),
       write("text.ttf", std::vector<uint8_t>(text.begin(), text.end())),
       write("truncated.ttf", truncated),
-      (folder_ / "missing.ttf").string(),
-      folder_.string(),
+      folder_ / "missing.ttf",
+      folder_.path(),
   };
   for (const std::string& path : paths) {
     GlyphShapes shapes;

@@ -12,6 +12,7 @@
 #include "kit/output_file.h"
 #include "kit/png_io.h"
 #include "kit/tiny_truetype.h"
+#include "support/temp_folder.h"
 
 namespace retrace::kit {
 namespace {
@@ -22,16 +23,7 @@ constexpr const char* dejavu_bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 
 class FontCommand : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() / ("retrace-font-command-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_ / name; }
 
   // Runs retrace-kit with `arguments`; returns its exit status and keeps its standard error.
   int kit(const std::string& arguments) {
@@ -62,7 +54,7 @@ class FontCommand : public testing::Test {
     names.push_back("stdout.txt");
     names.push_back("stderr.txt");
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
+    for (const auto& entry : fs::directory_iterator(folder_.fs_path())) {
       found.push_back(entry.path().filename().string());
     }
     std::sort(found.begin(), found.end());
@@ -70,7 +62,7 @@ class FontCommand : public testing::Test {
     EXPECT_EQ(found, names);
   }
 
-  fs::path folder_;
+  test_support::TempFolder folder_;
   std::string stderr_;
 };
 

@@ -1,7 +1,6 @@
 // retrace-kit picture encode|decode, run as the real program.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "kit/output_file.h"
 #include "kit/picture_codec.h"
 #include "kit/png_io.h"
+#include "support/temp_folder.h"
 
 namespace retrace::kit {
 namespace {
@@ -26,16 +26,7 @@ struct KitRun {
 
 class PictureCommand : public testing::Test {
  protected:
-  void SetUp() override {
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("retrace-picture-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_ / name; }
 
   KitRun kit(const std::string& arguments) const {
     const std::string out = path("stdout.txt");
@@ -55,7 +46,7 @@ class PictureCommand : public testing::Test {
   // The files in the folder, apart from the given inputs.
   std::vector<std::string> outputs_besides(std::initializer_list<std::string> inputs) const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
+    for (const auto& entry : fs::directory_iterator(folder_.fs_path())) {
       const std::string name = entry.path().filename().string();
       if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) found.push_back(name);
     }
@@ -78,7 +69,7 @@ class PictureCommand : public testing::Test {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
 
-  fs::path folder_;
+  test_support::TempFolder folder_;
 };
 
 // Blocks of the eight colours, `block` pixels wide and a quarter of the height high.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "kit/output_file.h"
+#include "support/temp_folder.h"
 
 namespace retrace::kit {
 namespace {
@@ -132,15 +132,6 @@ WavContents read_wav(const fs::path& path) {
 
 class SampleFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("retrace_sample_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   fs::path at(const std::string& name) const { return folder_ / name; }
 
   bool encode(const fs::path& in, const fs::path& out, bool cut = false, bool loop = false) {
@@ -151,12 +142,12 @@ class SampleFileTest : public ::testing::Test {
   // No file of any name is left in the folder but the inputs.
   void expect_no_output(const fs::path& out) const {
     EXPECT_FALSE(fs::exists(out));
-    for (const auto& entry : fs::directory_iterator(folder_)) {
+    for (const auto& entry : fs::directory_iterator(folder_.fs_path())) {
       EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
     }
   }
 
-  fs::path folder_;
+  test_support::TempFolder folder_;
   SampleReport report_;
   std::string error_;
 };
@@ -509,18 +500,18 @@ TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
   const std::string in = at("in.wav").string();
   const std::string smp = at("sp.smp").string();
 
-  KitRun run = run_kit(folder_, "sample encode " + in + " " + smp);
+  KitRun run = run_kit(folder_.fs_path(), "sample encode " + in + " " + smp);
   ASSERT_EQ(run.status, 0) << run.errors;
   const size_t ticks = resampled_length(3.0 * rate, rate);
   EXPECT_NE(run.output.find(std::to_string(ticks) + " samples"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("3.00 s"), std::string::npos) << run.output;
   EXPECT_EQ(file_bytes(smp).size(), ticks);
 
-  run = run_kit(folder_, "sample encode --loop " + in + " " + at("loop.smp").string());
+  run = run_kit(folder_.fs_path(), "sample encode --loop " + in + " " + at("loop.smp").string());
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(file_bytes(at("loop.smp")).size(), sample_file_capacity);
 
-  run = run_kit(folder_, "sample decode " + smp + " " + at("out.wav").string());
+  run = run_kit(folder_.fs_path(), "sample decode " + smp + " " + at("out.wav").string());
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(read_wav(at("out.wav")).frames.size(), ticks);
 
@@ -530,18 +521,18 @@ TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
   for (const std::string& bad :
        {at("long.wav").string(), at("text.wav").string(), at("missing.wav").string()}) {
     SCOPED_TRACE(bad);
-    run = run_kit(folder_, "sample encode " + bad + " " + at("refused.smp").string());
+    run = run_kit(folder_.fs_path(), "sample encode " + bad + " " + at("refused.smp").string());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_NE(run.errors.find(bad), std::string::npos) << run.errors;
     expect_no_output(at("refused.smp"));
   }
-  run = run_kit(folder_,
+  run = run_kit(folder_.fs_path(),
                 "sample decode " + at("missing.smp").string() + " " + at("refused.wav").string());
   EXPECT_EQ(run.status, 1);
   expect_no_output(at("refused.wav"));
 
-  run = run_kit(folder_, "sample encode --help");
+  run = run_kit(folder_.fs_path(), "sample encode --help");
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.output.find("--loop"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include "app/builtin_show.h"
 #include "control/text_encoding.h"
 #include "kit/big_font.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -244,19 +245,12 @@ TEST(ShowCheck, ADamagedTextGivesAFewLinesNotHundreds) {
 
 class ShowFolder : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "retrace-show-check-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
   void write(const std::string& name, const Bytes& bytes) const {
     std::ofstream(folder_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
   }
-  std::filesystem::path folder_;
+  test_support::TempFolder folder_;
 };
 
 TEST_F(ShowFolder, ReadsNamesAsThePlayerMatchesThem) {
@@ -267,7 +261,7 @@ TEST_F(ShowFolder, ReadsNamesAsThePlayerMatchesThem) {
   ShowFiles files;
   std::vector<ShowFinding> findings;
   std::string error;
-  ASSERT_TRUE(kit::read_show_folder(folder_.string(), files, findings, error)) << error;
+  ASSERT_TRUE(kit::read_show_folder(folder_.path(), files, findings, error)) << error;
   EXPECT_TRUE(findings.empty()) << listing(findings);
   EXPECT_EQ(*files[0].bytes, *builtin[0].bytes);
   EXPECT_FALSE(files[1].bytes);
@@ -282,7 +276,7 @@ TEST_F(ShowFolder, TwoNamesForOneFileAreReported) {
   ShowFiles files;
   std::vector<ShowFinding> findings;
   std::string error;
-  ASSERT_TRUE(kit::read_show_folder(folder_.string(), files, findings, error)) << error;
+  ASSERT_TRUE(kit::read_show_folder(folder_.path(), files, findings, error)) << error;
   ASSERT_EQ(findings.size(), 1u) << listing(findings);
   EXPECT_EQ(findings[0].file, ShowFileId::picture);
   EXPECT_NE(findings[0].message.find("several files answer to this name"), std::string::npos);
@@ -293,9 +287,9 @@ TEST_F(ShowFolder, ANonFolderIsRefused) {
   ShowFiles files;
   std::vector<ShowFinding> findings;
   std::string error;
-  EXPECT_FALSE(kit::read_show_folder((folder_ / "plain").string(), files, findings, error));
+  EXPECT_FALSE(kit::read_show_folder(folder_ / "plain", files, findings, error));
   EXPECT_NE(error.find("is not a folder"), std::string::npos);
-  EXPECT_FALSE(kit::read_show_folder((folder_ / "none").string(), files, findings, error));
+  EXPECT_FALSE(kit::read_show_folder(folder_ / "none", files, findings, error));
 }
 
 }  // namespace

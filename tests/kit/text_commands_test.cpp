@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +10,7 @@
 
 #include "control/text_encoding.h"
 #include "support/command_run.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -24,13 +24,6 @@ std::string read_text(const fs::path& path) {
 
 class TextCommands : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "retrace-kit-text-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   fs::path file(const std::string& name) const { return folder_ / name; }
 
   void write(const std::string& name, const std::string& contents) const {
@@ -38,20 +31,20 @@ class TextCommands : public testing::Test {
   }
 
   KitRun kit(const std::string& arguments) const {
-    return retrace::test_support::run_command(RETRACE_KIT_PATH, arguments, folder_.string());
+    return retrace::test_support::run_command(RETRACE_KIT_PATH, arguments, folder_.path());
   }
 
   // Everything in the folder, so that a test can tell no output (or temporary) was left behind.
   std::vector<std::string> files() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
+    for (const auto& entry : fs::directory_iterator(folder_.fs_path())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path folder_;
+  retrace::test_support::TempFolder folder_;
 };
 
 const std::string scroll_markup =

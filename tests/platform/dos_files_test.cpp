@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -16,11 +15,13 @@
 
 #include "platform/machine.h"
 #include "platform_test_support.h"
+#include "support/temp_folder.h"
 
 namespace retrace::platform {
 namespace {
 
 using namespace test_support;
+using retrace::test_support::TempFolder;
 namespace fs = std::filesystem;
 
 constexpr uint8_t access_read = 0;
@@ -32,31 +33,12 @@ std::vector<uint8_t> file_bytes(size_t size) {
   return bytes;
 }
 
-// A temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "retrace-dos-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-  void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  fs::path path_;
-};
+void write_file(const TempFolder& folder, const std::string& name,
+                const std::vector<uint8_t>& bytes) {
+  std::ofstream out(folder / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
 
 DosResult open_name(Machine& m, std::string_view name, uint8_t access = access_read_write) {
   std::vector<char> field(name.begin(), name.end());
@@ -73,14 +55,14 @@ class DosFiles : public ::testing::TestWithParam<SourceKind> {
     if (GetParam() == SourceKind::memory) {
       memory_->add(name, bytes);
     } else {
-      folder_.write(name, bytes);
+      write_file(folder_, name, bytes);
     }
   }
   Machine& m() {
     if (!machine_) {
       std::shared_ptr<DataSource> source = memory_;
       if (GetParam() == SourceKind::folder)
-        source = std::make_shared<DirectoryDataSource>(folder_.path().string());
+        source = std::make_shared<DirectoryDataSource>(folder_.path());
       machine_ = make_machine(AdapterKind::vga, source);
     }
     return *machine_;
@@ -213,10 +195,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, DosFiles,
 
 TEST(DosFolder, AReadOnlyFileOpensForReadAndWriteAndIsOpenedReadOnly) {
   TempFolder folder;
-  folder.write("text2.cod", file_bytes(30));
-  fs::permissions(folder.path() / "text2.cod", fs::perms(0444));
-  auto m =
-      make_machine(AdapterKind::vga, std::make_shared<DirectoryDataSource>(folder.path().string()));
+  write_file(folder, "text2.cod", file_bytes(30));
+  fs::permissions(folder / "text2.cod", fs::perms(0444));
+  auto m = make_machine(AdapterKind::vga, std::make_shared<DirectoryDataSource>(folder.path()));
   const DosResult opened = open_name(*m, "TEXT2.COD", access_read_write);
   ASSERT_FALSE(opened.carry) << m->dos().last_failure()->reason;
   std::array<uint8_t, 30> buffer{};
@@ -227,7 +208,7 @@ TEST(DosFolder, AReadOnlyFileOpensForReadAndWriteAndIsOpenedReadOnly) {
 
   // Root ignores the permission bits, so look at how the host file was opened as well: some
   // descriptor of this process holds it, and for reading only.
-  const fs::path target = fs::canonical(folder.path() / "text2.cod");
+  const fs::path target = fs::canonical(folder / "text2.cod");
   int descriptors_of_file = 0;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
@@ -241,9 +222,8 @@ TEST(DosFolder, AReadOnlyFileOpensForReadAndWriteAndIsOpenedReadOnly) {
 
 TEST(DosFolder, AFolderIsNotAFile) {
   TempFolder folder;
-  fs::create_directory(folder.path() / "FONT32.FNT");
-  auto m =
-      make_machine(AdapterKind::vga, std::make_shared<DirectoryDataSource>(folder.path().string()));
+  fs::create_directory(folder / "FONT32.FNT");
+  auto m = make_machine(AdapterKind::vga, std::make_shared<DirectoryDataSource>(folder.path()));
   const DosResult result = open_name(*m, "font32.fnt");
   EXPECT_TRUE(result.carry);
   ASSERT_TRUE(m->dos().last_failure().has_value());
@@ -255,10 +235,9 @@ TEST(DosFolder, AFolderIsNotAFile) {
 TEST(DosFolder, AFileIsFoundBesideAFolderOfTheSameName) {
   TempFolder folder;
   // Whichever the folder listing gives first, the file is the one DOS sees.
-  fs::create_directory(folder.path() / "bild.pcm");
-  folder.write("BILD.PCM", file_bytes(7));
-  auto m =
-      make_machine(AdapterKind::vga, std::make_shared<DirectoryDataSource>(folder.path().string()));
+  fs::create_directory(folder / "bild.pcm");
+  write_file(folder, "BILD.PCM", file_bytes(7));
+  auto m = make_machine(AdapterKind::vga, std::make_shared<DirectoryDataSource>(folder.path()));
   const DosResult opened = open_name(*m, "Bild.pcm");
   ASSERT_FALSE(opened.carry) << m->dos().last_failure()->reason;
   std::array<uint8_t, 7> buffer{};

@@ -15,6 +15,7 @@
 #include "control/text_encoding.h"
 #include "kit/sample_file.h"
 #include "support/command_run.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -35,16 +36,9 @@ Bytes read_bytes(const fs::path& path) {
 
 class BuiltinShow : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "retrace-builtin-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // Runs `program arguments` with the test's folder as the working directory.
   ProgramRun run(const char* program, const std::string& arguments) const {
-    return test_support::run_command(program, arguments, folder_.string());
+    return test_support::run_command(program, arguments, folder_.path());
   }
   ProgramRun kit(const std::string& arguments) const { return run(RETRACE_KIT_PATH, arguments); }
   ProgramRun player(const std::string& arguments) const {
@@ -62,7 +56,7 @@ class BuiltinShow : public testing::Test {
     return 0;
   }
 
-  fs::path folder_;
+  test_support::TempFolder folder_;
 };
 
 // The reveal shows the picture and the big letters within the first 15 seconds (1052 frames of
@@ -100,7 +94,7 @@ TEST_F(BuiltinShow, ExportWritesTheEmbeddedBytes) {
   }
   EXPECT_EQ(in_folder, files.size());
   for (const BuiltinFile& file : files) {
-    EXPECT_EQ(read_bytes(folder_ / "new/show" / file.name), file.bytes) << file.name;
+    EXPECT_EQ(read_bytes(folder_.fs_path() / "new/show" / file.name), file.bytes) << file.name;
   }
   // What export-builtin hands out passes the check, warnings and all.
   const ProgramRun check = kit("check new/show");

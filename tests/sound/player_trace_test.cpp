@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <numbers>
 
 #include "sound/player_fixture.h"
+#include "support/temp_folder.h"
 
 namespace retrace {
 namespace {
@@ -35,15 +35,9 @@ struct PlayerRun {
 class PlayerTraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("retrace_player_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
     fs::create_directories(folder_ / "show");
     for (const ShowFile& f : show_without_sample()) write_file(show() / f.name, f.bytes);
   }
-  void TearDown() override { fs::remove_all(folder_); }
-
   fs::path show() const { return folder_ / "show"; }
   fs::path at(const std::string& name) const { return folder_ / name; }
 
@@ -80,7 +74,7 @@ class PlayerTraceTest : public ::testing::Test {
     return run;
   }
 
-  fs::path folder_;
+  test_support::TempFolder folder_;
 };
 
 bool is_sound_port(uint16_t port) {

@@ -8,24 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace retrace::test_support {
-
-// A fresh, empty folder, removed with everything in it when the object goes.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  // Names of the entries in the folder, sorted.
-  std::vector<std::string> entries() const;
-
- private:
-  std::string path_;
-};
 
 struct PlayerRun {
   int status = -1;     // the exit status, or -1 when ended by a signal
