@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/kit_commands.h"
-#include "kit/output_file.h"
+#include "files/output_file.h"
+#include "files/png_io.h"
 #include "kit/picture_codec.h"
-#include "kit/png_io.h"
 
 namespace retrace::app {
 namespace {
@@ -36,9 +36,9 @@ std::string plane_sizes(const std::array<size_t, kit::picture_plane_count>& size
 }
 
 int run_encode(const EncodeArguments& args) {
-  kit::RgbImage image;
+  platform::Picture image;
   std::string error;
-  if (!kit::read_png(args.input, image, error)) {
+  if (!files::read_png(args.input, image, error)) {
     report_problem(error);
     return 1;
   }
@@ -59,12 +59,12 @@ int run_encode(const EncodeArguments& args) {
   }
 
   // Both files appear, or neither: the picture file is committed only after the coded image.
-  kit::OutputFile output(args.output);
+  files::OutputFile output(args.output);
   if (!output.open(error) || !output.write(encoded.stream, error)) {
     report_problem(error);
     return 1;
   }
-  if (!args.coded.empty() && !kit::write_png(args.coded, encoded.coded, error)) {
+  if (!args.coded.empty() && !files::write_png(args.coded, encoded.coded, error)) {
     report_problem(error);
     return 1;
   }
@@ -86,12 +86,12 @@ int run_encode(const EncodeArguments& args) {
 int run_decode(const DecodeArguments& args) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!kit::read_whole_file(args.input, bytes, error)) {
+  if (!files::read_whole_file(args.input, bytes, error)) {
     report_problem(error);
     return 1;
   }
   const kit::DecodedPicture decoded = kit::decode_picture(bytes);
-  if (!kit::write_png(args.output, kit::image_from_planes(decoded.planes), error)) {
+  if (!files::write_png(args.output, kit::image_from_planes(decoded.planes), error)) {
     report_problem(error);
     return 1;
   }

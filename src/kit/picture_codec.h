@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/png_io.h"
+#include "files/png_io.h"
 
 namespace retrace::kit {
 
@@ -60,14 +60,14 @@ using ColourIndices = std::vector<uint8_t>;
 
 PicturePlanes planes_from_indices(const ColourIndices& indices);
 ColourIndices indices_from_planes(const PicturePlanes& planes);
-RgbImage image_from_planes(const PicturePlanes& planes);
+platform::Picture image_from_planes(const PicturePlanes& planes);
 
 // The palette colour nearest to `rgb`.
 uint8_t nearest_picture_colour(uint32_t rgb);
 
 // Scales `image` to cover 640x100 with its aspect kept and crops the centre (area average when
 // shrinking, bilinear when enlarging).
-RgbImage fit_picture(const RgbImage& image);
+platform::Picture fit_picture(const platform::Picture& image);
 
 // Whether a plane's bytes can be coded at all: its last token must start before byte 7998, so byte
 // 7999 is either zero or made by a run that also covers bytes 7997 and 7998.
@@ -81,7 +81,7 @@ struct PictureEncodeOptions {
 };
 
 struct EncodedPicture {
-  RgbImage coded;  // the picture as the player will show it
+  platform::Picture coded;  // the picture as the player will show it
   PicturePlanes planes{};
   std::vector<uint8_t> stream;
   std::array<size_t, picture_plane_count> plane_stream_bytes{};
@@ -89,7 +89,7 @@ struct EncodedPicture {
 };
 
 // Codes a 640x100 image. Fails with a message for another size or a stream over 9999 bytes.
-bool encode_picture(const RgbImage& image, const PictureEncodeOptions& options,
+bool encode_picture(const platform::Picture& image, const PictureEncodeOptions& options,
                     EncodedPicture& encoded, std::string& error);
 
 }  // namespace retrace::kit

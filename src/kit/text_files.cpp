@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/text_encoding.h"
-#include "kit/output_file.h"
+#include "files/output_file.h"
+#include "program/text_encoding.h"
 
 namespace retrace::kit {
 
@@ -191,7 +191,7 @@ bool any_refusal(std::span<const TextFinding> findings) {
 
 bool read_stored_text(const std::string& path, TextKind kind, std::vector<uint8_t>& bytes,
                       std::string& error) {
-  return read_file_start(
+  return files::read_file_start(
       path, kind == TextKind::scroll ? scroll_text_read_size : wave_text_read_size, bytes, error);
 }
 
