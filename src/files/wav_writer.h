@@ -16,7 +16,6 @@ class WavWriter {
   bool open(std::string& error);
   void write(std::span<const int16_t> samples);
   bool finish(std::string& error);
-  uint64_t samples_written() const { return samples_; }
 
  private:
   std::string path_;
