@@ -5,8 +5,10 @@
 #include "effects/big_scroller.h"
 #include "effects/scroller_show.h"
 
-namespace retrace::testing_support {
+namespace retrace {
 namespace {
+
+using namespace test_support;
 
 std::vector<uint8_t> letters(size_t count, char first = 'A') {
   std::vector<uint8_t> codes;
@@ -132,4 +134,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace retrace::testing_support
+}  // namespace retrace

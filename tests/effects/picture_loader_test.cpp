@@ -19,7 +19,7 @@
 namespace retrace {
 namespace {
 
-using namespace testing_pictures;
+using namespace test_support;
 using Planes = platform::VideoMemory;
 
 constexpr uint16_t plane_bytes = 8000;

@@ -6,7 +6,7 @@
 #include "host/headless_host.h"
 #include "host/typed_keys.h"
 
-namespace retrace::testing_support {
+namespace retrace::test_support {
 namespace {
 
 constexpr size_t font_file_bytes = 23040;
@@ -126,8 +126,8 @@ std::unique_ptr<platform::DataFile> RecordingDataSource::open(const std::string&
   return files_.open(name, error, reason);
 }
 
-ShowRun run_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& check,
-                 platform::AdapterKind adapter) {
+ScrollerRun run_scroller_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& check,
+                              platform::AdapterKind adapter) {
   auto data = std::make_shared<RecordingDataSource>(files);
   platform::Machine machine({adapter, data, platform::builtin_rom_font()});
   auto program = std::make_unique<Program>(machine);
@@ -136,7 +136,7 @@ ShowRun run_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& c
   keys.preload(machine);
   CheckingObserver observer(*program, esc_frame, check, keys);
   machine.set_observer(&observer);
-  ShowRun run;
+  ScrollerRun run;
   run.result = host::run_program(machine, *program);
   machine.set_observer(nullptr);
   run.frames = observer.frames;
@@ -317,4 +317,4 @@ BandImage expected_band(const std::vector<uint8_t>& font_file, const std::vector
   return band;
 }
 
-}  // namespace retrace::testing_support
+}  // namespace retrace::test_support

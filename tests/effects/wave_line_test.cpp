@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include "host/headless_host.h"
 #include "host/run_program.h"
 #include "platform/bios/rom_font.h"
@@ -28,6 +25,7 @@
 #include "platform/video/scan_out.h"
 #include "program/program.h"
 #include "program/text_encoding.h"
+#include "support/command_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
@@ -684,15 +682,14 @@ TEST(WaveLinePlayer, TraceAndDumpsShowTheRevealAndTheLine) {
   write("bild.pcm", black_picture_file());
 
   const uint32_t dumped[] = {1, 2, 41, 42, 150};
-  std::string command = std::string(RETRACE_PLAYER_PATH) + " --headless --data " +
-                        (folder / "show").string() + " --type n --esc-after 150 --trace " +
-                        (folder / "trace.jsonl").string();
+  std::string arguments = "--headless --data " + (folder / "show").string() +
+                          " --type n --esc-after 150 --trace " + (folder / "trace.jsonl").string();
   for (uint32_t n : dumped)
-    command += " --dump-vram " + std::to_string(n) + ":" +
-               (folder / (std::to_string(n) + ".bin")).string();
-  const int raw = std::system((command + " 2>" + (folder / "stderr.txt").string()).c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  ASSERT_EQ(WEXITSTATUS(raw), 0);
+    arguments += " --dump-vram " + std::to_string(n) + ":" +
+                 (folder / (std::to_string(n) + ".bin")).string();
+  const test_support::CommandRun player =
+      test_support::run_command(RETRACE_PLAYER_PATH, arguments, temp.path());
+  ASSERT_EQ(player.status, 0) << player.err;
 
   std::ifstream trace(folder / "trace.jsonl");
   std::string line;

@@ -10,7 +10,7 @@
 
 #include "program/text_encoding.h"
 
-namespace retrace::test {
+namespace retrace::test_support {
 
 inline void write_fixture_file(const std::filesystem::path& path,
                                const std::vector<uint8_t>& bytes) {
@@ -61,4 +61,4 @@ inline void write_fixture_show(const std::filesystem::path& folder) {
   write_fixture_file(folder / "sp.smp", sample);
 }
 
-}  // namespace retrace::test
+}  // namespace retrace::test_support

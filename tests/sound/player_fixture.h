@@ -13,7 +13,7 @@
 
 #include "program/text_encoding.h"
 
-namespace retrace::player_test {
+namespace retrace::test_support {
 
 inline constexpr size_t buffer_size = 196576;
 inline constexpr uint32_t tick_clocks = 72;
@@ -119,7 +119,7 @@ inline uint32_t low_clocks_of_count(uint8_t count) {
 
 // --- the port writes
 
-struct PortWrite {
+struct ClockedPortWrite {
   uint64_t clock;
   uint16_t port;
   uint8_t value;
@@ -134,11 +134,11 @@ struct Tick {
 // Groups the timer handler's writes into ticks: 42h count, 42h 00h, 3F2h value, 20h 20h, all at
 // one clock. Any other write to port 42h, 3F2h or 20h, or a tick broken off, is reported in
 // `error` (the first one only) and ends the grouping.
-inline std::vector<Tick> ticks_from_writes(const std::vector<PortWrite>& writes,
+inline std::vector<Tick> ticks_from_writes(const std::vector<ClockedPortWrite>& writes,
                                            std::string& error) {
   std::vector<Tick> ticks;
   for (size_t i = 0; i < writes.size(); ++i) {
-    const PortWrite& w = writes[i];
+    const ClockedPortWrite& w = writes[i];
     if (w.port != 0x42 && w.port != 0x3F2 && w.port != 0x20) continue;
     const bool whole = i + 3 < writes.size() && w.port == 0x42 && writes[i + 1].port == 0x42 &&
                        writes[i + 1].value == 0x00 && writes[i + 2].port == 0x3F2 &&
@@ -220,4 +220,4 @@ inline std::vector<ShowFile> show_without_sample() {
           {"text2.cod", encoded_text(wave)}};
 }
 
-}  // namespace retrace::player_test
+}  // namespace retrace::test_support
