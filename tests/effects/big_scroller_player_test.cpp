@@ -109,7 +109,7 @@ TEST_F(ScrollerPlayer, RecorderShowsTheBandAsTheRulesPutItAcrossAWrapAndAPause) 
   for (int n = 0; n < 60; ++n) codes.push_back(static_cast<uint8_t>(91 - n));
   codes.push_back(0);
   const std::vector<uint8_t> font = marked_font();
-  const std::vector<uint8_t> text = encode_codes(codes);
+  const std::vector<uint8_t> text = encode_text(codes);
   write("font32.fnt", font);
   write("text1.cod", text);
   write_show_files_but_the_scroller_s();

@@ -41,7 +41,7 @@ struct ModelCase {
 
 ShowFiles with_text(const std::vector<uint8_t>& codes) {
   ShowFiles files;
-  files.scroll_text = encode_codes(codes);
+  files.scroll_text = encode_text(codes);
   return files;
 }
 

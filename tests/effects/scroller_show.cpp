@@ -85,13 +85,6 @@ std::vector<uint8_t> marked_font() {
   return font;
 }
 
-std::vector<uint8_t> encode_codes(const std::vector<uint8_t>& codes) {
-  std::vector<uint8_t> bytes;
-  for (size_t n = 0; n < codes.size(); ++n)
-    bytes.push_back(encode_text_byte(codes[n], text_key_at(static_cast<uint32_t>(n))));
-  return bytes;
-}
-
 std::vector<uint8_t> codes_of(const std::string& text) {
   return {text.begin(), text.end()};
 }
@@ -109,7 +102,7 @@ std::vector<uint8_t> revealing_wave_text() {
   const std::vector<uint8_t> rest = codes_of(" AND ON IT GOES");
   codes.insert(codes.end(), rest.begin(), rest.end());
   codes.push_back(0);
-  return encode_codes(codes);
+  return encode_text(codes);
 }
 
 RecordingDataSource::RecordingDataSource(const ShowFiles& files) {

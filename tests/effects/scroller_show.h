@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/video/picture.h"
 #include "program/program.h"
+#include "support/fixture_show.h"
 
 namespace retrace::test_support {
 
@@ -34,8 +35,6 @@ uint8_t marked_font_byte(int bank, int glyph, int row, int k);
 // The whole 23040-byte font of such glyphs.
 std::vector<uint8_t> marked_font();
 
-// A text file whose byte n decodes to codes[n] under the key of offset n.
-std::vector<uint8_t> encode_codes(const std::vector<uint8_t>& codes);
 // Codes for an ASCII string (its characters as they stand).
 std::vector<uint8_t> codes_of(const std::string& text);
 // The built-in show's picture: the lower area is not what these tests look at.

@@ -26,6 +26,7 @@
 #include "program/program.h"
 #include "program/text_encoding.h"
 #include "support/command_run.h"
+#include "support/fixture_show.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
@@ -50,10 +51,10 @@ using Band = std::array<uint8_t, band_rows * row_bytes>;  // plane 3, memory row
 // A wave text file: `codes` at offsets 1, 2, ... and then the end code. Byte 0 is never read as
 // what it holds, so it is given a value that would otherwise end the text at once.
 std::vector<uint8_t> wave_file(const std::vector<uint8_t>& codes, bool with_end = true) {
-  std::vector<uint8_t> file{encode_text_byte(0, text_key_at(0))};
-  for (uint8_t code : codes) file.push_back(encode_text_byte(code, text_key_at(file.size())));
-  if (with_end) file.push_back(encode_text_byte(0, text_key_at(file.size())));
-  return file;
+  std::vector<uint8_t> all(1 + codes.size(), 0);
+  std::copy(codes.begin(), codes.end(), all.begin() + 1);
+  if (with_end) all.push_back(0);
+  return test_support::encode_text(all);
 }
 
 // The decoded text as the line reads it: the blank that byte 0 becomes, then every character
@@ -73,13 +74,11 @@ std::vector<uint8_t> decoded_wave_text(const std::vector<uint8_t>& codes) {
 // A scroll text with a pause near its start, so that the runs hold pause frames too: the line is
 // drawn and built in them as in any frame.
 std::vector<uint8_t> scroll_file() {
-  std::vector<uint8_t> file;
-  for (uint32_t offset = 0; offset < 80; ++offset) {
-    const uint8_t code = offset == 3 ? 1 : 'A' + offset % 26;
-    file.push_back(encode_text_byte(code, text_key_at(offset)));
-  }
-  file.push_back(encode_text_byte(0, text_key_at(80)));
-  return file;
+  std::vector<uint8_t> codes;
+  for (uint32_t offset = 0; offset < 80; ++offset)
+    codes.push_back(offset == 3 ? 1 : 'A' + offset % 26);
+  codes.push_back(0);
+  return test_support::encode_text(codes);
 }
 
 // An all-black picture: in each plane, runs of 255 zeros until the plane is full.

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program/text_encoding.h"
+#include "support/fixture_show.h"
 
 namespace retrace::test_support {
 
@@ -200,13 +200,6 @@ struct ShowFile {
   std::vector<uint8_t> bytes;
 };
 
-inline std::vector<uint8_t> encoded_text(const std::vector<uint8_t>& codes) {
-  std::vector<uint8_t> bytes(codes.size());
-  for (size_t n = 0; n < codes.size(); ++n)
-    bytes[n] = encode_text_byte(codes[n], text_key_at(static_cast<uint32_t>(n)));
-  return bytes;
-}
-
 // Every file but sp.smp: letters without a pause code (so every frame is a normal one), an empty
 // font and picture (a short file leaves its buffer zero).
 inline std::vector<ShowFile> show_without_sample() {
@@ -216,8 +209,8 @@ inline std::vector<ShowFile> show_without_sample() {
   wave.push_back(0);  // the end: the line starts again
   return {{"font32.fnt", {}},
           {"bild.pcm", {}},
-          {"text1.cod", encoded_text(scroll)},
-          {"text2.cod", encoded_text(wave)}};
+          {"text1.cod", encode_text(scroll)},
+          {"text2.cod", encode_text(wave)}};
 }
 
 }  // namespace retrace::test_support
