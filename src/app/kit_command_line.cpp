@@ -1,4 +1,5 @@
 #include "app/kit_commands.h"
+#include "app/version.h"
 
 namespace retrace::app {
 
@@ -7,6 +8,7 @@ int run_kit(int argc, char** argv, AddCommands extra) {
       "retrace-kit: make, inspect and check the five data files of a show\n"
       "(font32.fnt, text1.cod, text2.cod, bild.pcm, sp.smp)",
       "retrace-kit"};
+  app.set_version_flag("--version", std::string("retrace-kit ") + version_text());
   app.require_subcommand(1);
   int status = 0;
   add_text_commands(app, status);

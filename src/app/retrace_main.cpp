@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/player_data.h"
+#include "app/version.h"
 #include "host/headless_host.h"
 #include "host/stop_signals.h"
 #include "host/window_host.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
       "Plays in a window; answer the SOUND(Y/N)? prompt with Y or N, and Esc ends the show.\n"
       "Keys in the window: Alt+Enter or F11 full screen, F12 screenshot.",
       "retrace"};
+  app.set_version_flag("--version", std::string("retrace ") + retrace::app::version_text());
   std::string data_folder, adapter = "vga", rom_font_path, typed, sound_model = "speaker";
   std::string trace_path, trace_ports_path, record_path, record_audio_path;
   std::vector<std::string> dumps, screenshots;

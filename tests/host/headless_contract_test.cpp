@@ -209,10 +209,9 @@ TEST_P(HeadlessOnAdapter, ScreenshotShowsTheDumpFromTheLatchedStart) {
       "--adapter",   adapter_name(GetParam()), "--type", "n", "--esc-after", "301", "--trace",
       out("t.jsonl")};
   for (uint32_t n : frames) {
-    arguments.insert(
-        arguments.end(),
-        {"--dump-vram", std::to_string(n) + ":" + out("d" + std::to_string(n)), "--screenshot",
-         std::to_string(n) + ":" + out("s" + std::to_string(n) + ".png")});
+    arguments.insert(arguments.end(),
+                     {"--dump-vram", std::to_string(n) + ":" + out(std::to_string(n) + ".vram"),
+                      "--screenshot", std::to_string(n) + ":" + out(std::to_string(n) + "s.png")});
   }
   const PlayerRun run = play(arguments);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -229,13 +228,13 @@ TEST_P(HeadlessOnAdapter, ScreenshotShowsTheDumpFromTheLatchedStart) {
 
   for (uint32_t n : frames) {
     SCOPED_TRACE("frame " + std::to_string(n));
-    const std::vector<uint8_t> dump = test_support::read_bytes(out("d" + std::to_string(n)));
+    const std::vector<uint8_t> dump = test_support::read_bytes(out(std::to_string(n) + ".vram"));
     ASSERT_EQ(dump.size(), dump_size);
     EXPECT_TRUE(dump == memory[n]) << "the dump is not video memory at the frame's wait";
 
     kit::RgbImage shot;
     std::string error;
-    ASSERT_TRUE(kit::read_png(out("s" + std::to_string(n) + ".png"), shot, error)) << error;
+    ASSERT_TRUE(kit::read_png(out(std::to_string(n) + "s.png"), shot, error)) << error;
     EXPECT_EQ(shot.width, 640);
     EXPECT_EQ(shot.height, vga ? 400 : 200);
     const uint16_t latched = n == 1 ? 0 : static_cast<uint16_t>(trace[n - 2].start_address);

@@ -185,7 +185,7 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
       "--esc-after",       std::to_string(last)};
   for (uint32_t f = 1; f <= last; ++f) {
     headless.push_back("--screenshot");
-    headless.push_back(std::to_string(f) + ":" + folder_ / ("f" + std::to_string(f) + ".png"));
+    headless.push_back(std::to_string(f) + ":" + folder_ / (std::to_string(f) + "f.png"));
   }
   std::string command = "cd " + folder_.path() + " &&";
   for (const auto& a : headless) command += " '" + a + "'";
@@ -196,7 +196,7 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
   for (uint32_t f = 1; f <= last; ++f) {
     kit::RgbImage shot;
     std::string error;
-    ASSERT_TRUE(kit::read_png(folder_ / ("f" + std::to_string(f) + ".png"), shot, error));
+    ASSERT_TRUE(kit::read_png(folder_ / (std::to_string(f) + "f.png"), shot, error));
     const double share = share_shown(picture, {shot.width, shot.height, shot.pixels});
     if (share > best) {
       best = share;
