@@ -35,7 +35,7 @@ add_custom_target(retrace_man_pages ALL DEPENDS ${man_pages})
 # show.
 set(icon_frame 900)
 add_executable(retrace_make_icon ${CMAKE_SOURCE_DIR}/assets/generators/make_icon.cpp)
-target_link_libraries(retrace_make_icon PRIVATE retrace_kit_lib)
+target_link_libraries(retrace_make_icon PRIVATE retrace_files)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/icon/retrace.png
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icon

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kit/png_io.h"
+#include "files/png_io.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr int crop_size = 256;
 constexpr int crop_left = 192;  // the sun's centre is at x = 320 of the 640-pixel refresh
 constexpr int icon_size = crop_size / 2;
 
-uint32_t average(const retrace::kit::RgbImage& image, int x, int y) {
+uint32_t average(const retrace::platform::Picture& image, int x, int y) {
   uint32_t sum[3] = {};
   for (int dy = 0; dy < 2; ++dy) {
     for (int dx = 0; dx < 2; ++dx) {
@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_icon SCREENSHOT.png OUT.png\n");
     return 2;
   }
-  retrace::kit::RgbImage shot;
+  retrace::platform::Picture shot;
   std::string error;
-  if (!retrace::kit::read_png(argv[1], shot, error)) {
+  if (!retrace::files::read_png(argv[1], shot, error)) {
     std::fprintf(stderr, "make_icon: error: %s\n", error.c_str());
     return 1;
   }
@@ -43,13 +43,13 @@ int main(int argc, char** argv) {
                  argv[1], shot.width, shot.height);
     return 1;
   }
-  retrace::kit::RgbImage icon{icon_size, icon_size, {}};
+  retrace::platform::Picture icon{icon_size, icon_size, {}};
   icon.pixels.reserve(static_cast<size_t>(icon_size) * icon_size);
   for (int y = 0; y < icon_size; ++y) {
     for (int x = 0; x < icon_size; ++x)
       icon.pixels.push_back(average(shot, crop_left + 2 * x, crop_top + 2 * y));
   }
-  if (!retrace::kit::write_png(argv[2], icon, error)) {
+  if (!retrace::files::write_png(argv[2], icon, error)) {
     std::fprintf(stderr, "make_icon: error: %s\n", error.c_str());
     return 1;
   }
