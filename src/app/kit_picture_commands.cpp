@@ -106,11 +106,12 @@ int run_decode(const DecodeArguments& args) {
         "; the bytes behind are taken as zero");
   }
   if (!decoded.complete) {
-    report_problem(
-        "warning: " + args.input + ": the stream never finishes plane " +
-        std::to_string(decoded.planes_done) + "; its remaining bytes" +
-        (decoded.planes_done + 1 < retrace::picture_plane_count ? " and the later planes" : "") +
-        " stay zero");
+    report_problem("warning: " + args.input + ": the stream never finishes plane " +
+                   std::to_string(decoded.planes_done) + "; its remaining bytes" +
+                   (static_cast<size_t>(decoded.planes_done) + 1 < retrace::picture_plane_count
+                        ? " and the later planes"
+                        : "") +
+                   " stay zero");
   }
   std::printf("%s: %dx%d picture from %zu of %zu stream bytes (planes %s)\n", args.output.c_str(),
               kit::picture_width, kit::picture_height, decoded.stream_length,
