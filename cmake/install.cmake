@@ -9,11 +9,13 @@ add_custom_target(retrace_version_text
   BYPRODUCTS ${version_cpp}
   COMMENT "Reading the source's version"
   VERBATIM)
-add_library(retrace_version STATIC ${version_cpp})
-add_dependencies(retrace_version retrace_version_text)
-target_include_directories(retrace_version PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(retrace_kit_cli PUBLIC retrace_version)
-target_link_libraries(retrace PRIVATE retrace_version)
+# What both command lines share: the version and the voice of a usage error.
+add_library(retrace_app_common STATIC ${version_cpp} ${CMAKE_SOURCE_DIR}/src/app/usage_error.cpp)
+add_dependencies(retrace_app_common retrace_version_text)
+target_include_directories(retrace_app_common PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(retrace_app_common PUBLIC CLI11::CLI11)
+target_link_libraries(retrace_kit_cli PUBLIC retrace_app_common)
+target_link_libraries(retrace PRIVATE retrace_app_common)
 
 # Man pages: each program's --help (and every kit command's) turned into a page.
 add_executable(retrace_man_page ${CMAKE_SOURCE_DIR}/tools/man_page.cpp)

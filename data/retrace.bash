@@ -25,12 +25,12 @@ _retrace_complete() {
   options=$(sed -n 's/^ *\(-[a-z],\)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p' <<<"$help")
 
   if [[ $prev == --* && $cur != -* ]]; then
-    # The value of an option: its choices ({a,b}) when it has some, a folder for DIR, nothing
+    # The value of an option: its choices (vga|ega) when it has some, a folder for DIR, nothing
     # for a flag, else a file.
     local line
     line=$(grep -E -- "^ *(-[a-z],)?${prev}( |$)" <<<"$help" | head -n 1)
-    if [[ $line =~ \{([a-z0-9,-]+)\} ]]; then
-      COMPREPLY=($(compgen -W "${BASH_REMATCH[1]//,/ }" -- "$cur"))
+    if [[ $line =~ ^\ *(-[a-z],)?--[a-z-]+\ ([a-z0-9-]+(\|[a-z0-9-]+)+)(=|\ |$) ]]; then
+      COMPREPLY=($(compgen -W "${BASH_REMATCH[2]//|/ }" -- "$cur"))
       return 0
     fi
     if [[ $line =~ ^\ *(-[a-z],)?--[a-z-]+\ +[A-Z] ]]; then

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/record/recording.h"
+#include "host/run_progress.h"
 #include "host/run_stats.h"
 #include "host/sound_note.h"
 #include "host/stop_signals.h"
@@ -31,7 +32,11 @@ void begin_frame(platform::Machine& machine, const Program& program, const ShowO
     if (const auto note = silent_sound_note(machine, program))
       std::fprintf(stderr, "retrace: %s\n", note->c_str());
   }
-  if (options.esc_after && frame == *options.esc_after)
+  const bool esc_is_down = machine.keyboard().read_port() == platform::scan_code_escape;
+  const bool seconds_reached =
+      options.end_seconds &&
+      machine.clock().seconds_at(machine.clock().now()) >= *options.end_seconds;
+  if ((options.esc_after && frame == *options.esc_after) || (seconds_reached && !esc_is_down))
     machine.key_event(platform::scan_code_escape);
 }
 
@@ -40,12 +45,13 @@ namespace {
 class HeadlessObserver : public platform::MachineObserver {
  public:
   HeadlessObserver(const ShowOptions& options, Observation& observation, const Program& program,
-                   TypedKeyFeeder& keys, Recording& recording)
+                   TypedKeyFeeder& keys, Recording& recording, RunProgress& progress)
       : options_(options),
         observation_(observation),
         program_(program),
         keys_(keys),
-        recording_(recording) {}
+        recording_(recording),
+        progress_(progress) {}
 
   void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
     observation_.frame_wait_began(machine, program_, frame);
@@ -53,13 +59,17 @@ class HeadlessObserver : public platform::MachineObserver {
   }
   void retrace_began(platform::Machine& machine) override {
     recording_.refresh(machine);
+    progress_.refresh(machine);
     stop_if_signalled();
   }
   void keystroke_awaited(platform::Machine& machine) override {
     if (!keys_.feed(machine)) {
       throw platform::MachineStop{
-          2,
-          "the show waits for a key and none is left: give it with --type (for example --type n)"};
+          2, options_.typed_keys.empty()
+                 ? "the show waits for a key and none is left: give it with --type (for "
+                   "example --type n)"
+                 : "the show still waits for a key after every key given with --type: none of "
+                   "them answered what it asks (the sound prompt takes y or n, as in --type n)"};
     }
   }
   void port_written(uint64_t clock, uint16_t port, uint8_t value) override {
@@ -72,6 +82,7 @@ class HeadlessObserver : public platform::MachineObserver {
   const Program& program_;
   TypedKeyFeeder& keys_;
   Recording& recording_;
+  RunProgress& progress_;
 };
 
 }  // namespace
@@ -88,12 +99,18 @@ RunResult run_headless(const ShowOptions& options) {
   keys.preload(machine);
   Recording recording;
   if (!recording.open(machine, options, error)) return {3, error};
-  recording.show_progress_on_terminal(options.esc_after);
-  HeadlessObserver observer(options, observation, *program, keys, recording);
+  if (!options.esc_after && !options.end_seconds) {
+    std::fprintf(stderr,
+                 "retrace: no --esc-after or --seconds: the show runs until interrupted "
+                 "(Ctrl+C), then every output is finished\n");
+  }
+  RunProgress progress(options);
+  HeadlessObserver observer(options, observation, *program, keys, recording, progress);
   machine.set_observer(&observer);
 
   RunResult result = run_program(machine, *program);
   machine.set_observer(nullptr);
+  progress.finish(machine);
   if (!observation.finish(error) && result.status == 0) result = {3, error};
   if (!recording.finish(machine, error) && result.status == 0) result = {3, error};
 

@@ -21,6 +21,7 @@ struct ShowOptions {
   std::array<uint8_t, 1024> rom_font = platform::builtin_rom_font();
   std::vector<TypedKeystroke> typed_keys;
   std::optional<uint32_t> esc_after;
+  std::optional<double> end_seconds;  // --seconds: Esc from the first frame at or past it
   ObservationOptions observation;
   bool stats = false;
   SoundModel sound_model = SoundModel::speaker;
@@ -32,7 +33,8 @@ struct ShowOptions {
 RunResult run_headless(const ShowOptions& options);
 
 // What every host does as a frame's wait begins, beside observing it: in the first frame, the one
-// line on why a show that asked for sound plays silently; in the --esc-after frame, Esc.
+// line on why a show that asked for sound plays silently; in the --esc-after frame, and in the
+// first frame that reaches --seconds of virtual time, Esc.
 void begin_frame(platform::Machine& machine, const Program& program, const ShowOptions& options,
                  uint32_t frame);
 
