@@ -43,7 +43,7 @@ _retrace_complete() {
     fi
   fi
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$options --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -n $subcommands ]]; then
     COMPREPLY=($(compgen -W "$subcommands" -- "$cur"))
   else

@@ -6,6 +6,7 @@
 // The help text's layout: description lines, "Usage: ...", then sections ("Options:", ...) whose
 // items are "  NAME   DESCRIPTION" with the description from column 30 (continued on lines
 // indented as far), and free text (footers) shown as it is laid out.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -83,6 +84,13 @@ bool split_item(const std::string& line, std::string& name, std::string& descrip
   return false;
 }
 
+// "Options:", "Exit status:": a short line of its own that ends with a colon. A sentence that
+// ends with one ("... by value:") is text.
+bool is_heading(const std::string& line) {
+  if (indent_of(line) != 0 || line.back() != ':' || line.size() > 24) return false;
+  return std::count(line.begin(), line.end(), ' ') <= 1;
+}
+
 struct Page {
   std::ostringstream roff;
   bool in_text = false;  // inside a block shown as laid out
@@ -134,7 +142,7 @@ std::vector<std::string> add_command(Page& page, const std::string& help, bool t
       item_open = false;
       continue;
     }
-    if (indent_of(line) == 0 && line.back() == ':' && line.find("  ") == std::string::npos) {
+    if (is_heading(line)) {
       page.end_text();
       in_subcommands = line == "Subcommands:";
       in_items = in_subcommands || line == "Options:" || line == "Positionals:";

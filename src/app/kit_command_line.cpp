@@ -1,4 +1,5 @@
 #include "app/kit_commands.h"
+#include "app/usage_error.h"
 #include "app/version.h"
 
 namespace retrace::app {
@@ -20,8 +21,7 @@ int run_kit(int argc, char** argv, AddCommands extra) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    return finish_parse_error(app, e);
   }
   return status;
 }

@@ -396,9 +396,10 @@ INSTANTIATE_TEST_SUITE_P(
                         }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A --rom-font that cannot be used is a data file error, as a show file's is.
 TEST_F(Headless, RomFontMustHoldExactly1024Bytes) {
   for (const auto& [size, status] :
-       std::vector<std::pair<size_t, int>>{{1000, 3}, {1025, 3}, {0, 3}, {1024, 0}}) {
+       std::vector<std::pair<size_t, int>>{{1000, 1}, {1025, 1}, {0, 1}, {1024, 0}}) {
     const std::string font = out("font" + std::to_string(size));
     std::ofstream(font, std::ios::binary) << std::string(size, '\x18');
     const PlayerRun run = play({"--rom-font", font, "--type", "n", "--esc-after", "2"});
@@ -408,7 +409,7 @@ TEST_F(Headless, RomFontMustHoldExactly1024Bytes) {
     }
   }
   const PlayerRun missing = play({"--rom-font", out("none"), "--type", "n", "--esc-after", "2"});
-  EXPECT_EQ(missing.status, 3);
+  EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("--rom-font"), std::string::npos) << missing.err;
 }
 
