@@ -105,13 +105,13 @@ int run_decode(const DecodeArguments& args) {
             "; the bytes behind are taken as zero");
   }
   if (!decoded.complete) {
-    kit_warning("picture decode",
-                args.input + ": the stream never finishes plane " +
-                    std::to_string(decoded.planes_done) + "; its remaining bytes" +
-                    (static_cast<size_t>(decoded.planes_done) + 1 < retrace::picture_plane_count
-                         ? " and the later planes"
-                         : "") +
-                    " stay zero");
+    kit_warning(
+        "picture decode",
+        args.input + ": the stream never finishes plane " + std::to_string(decoded.planes_done) +
+            "; its remaining bytes" +
+            (decoded.planes_done + 1 < retrace::picture_plane_count ? " and the later planes"
+                                                                    : "") +
+            " stay zero");
   }
   kit_wrote("picture decode", args.output,
             std::to_string(kit::picture_width) + "x" + std::to_string(kit::picture_height) +

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/headless_host.h"
+#include "host/show_run.h"
 
 namespace retrace::host {
 

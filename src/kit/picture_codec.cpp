@@ -111,7 +111,7 @@ int make_plane_ends_codable(ColourIndices& indices, const platform::Picture& wan
   const size_t tail_pixel = picture_pixel_count - plane_tail_bytes * 8;
   std::array<bool, picture_plane_count> codable{};
   bool all_codable = true;
-  for (size_t p = 0; p < picture_plane_count; ++p) {
+  for (int p = 0; p < picture_plane_count; ++p) {
     codable[p] = plane_end_codable(planes[p]);
     all_codable = all_codable && codable[p];
   }
@@ -127,7 +127,7 @@ int make_plane_ends_codable(ColourIndices& indices, const platform::Picture& wan
         const std::array<TailFix, picture_plane_count> fix = {f0, f1, f2};
         bool usable = true;
         unsigned equal_planes = 0;
-        for (size_t p = 0; p < picture_plane_count; ++p) {
+        for (int p = 0; p < picture_plane_count; ++p) {
           if (fix[p] == TailFix::keep && !codable[p]) usable = false;
           if (fix[p] == TailFix::equal_last_bytes) equal_planes |= 1u << p;
         }
@@ -145,7 +145,7 @@ int make_plane_ends_codable(ColourIndices& indices, const platform::Picture& wan
             for (size_t byte = 0; byte < plane_tail_bytes; ++byte) {
               const size_t pixel = tail_pixel + byte * 8 + column;
               unsigned value = indices[pixel];
-              for (size_t p = 0; p < picture_plane_count; ++p) {
+              for (int p = 0; p < picture_plane_count; ++p) {
                 const unsigned plane_bit = 1u << p;
                 if (fix[p] == TailFix::clear_last_byte && byte == plane_tail_bytes - 1) {
                   value &= ~plane_bit;
@@ -226,7 +226,7 @@ DecodedPicture decode_picture(std::span<const uint8_t> file_bytes) {
 
   DecodedPicture decoded;
   size_t position = 0;
-  for (size_t p = 0; p < picture_plane_count; ++p) {
+  for (int p = 0; p < picture_plane_count; ++p) {
     PicturePlane& plane = decoded.planes[p];
     const size_t plane_start = position;
     size_t written = 0;
@@ -264,7 +264,7 @@ PicturePlanes planes_from_indices(const ColourIndices& indices) {
   PicturePlanes planes{};
   for (size_t i = 0; i < picture_pixel_count && i < indices.size(); ++i) {
     const uint8_t bit = static_cast<uint8_t>(0x80u >> (i % 8));
-    for (size_t p = 0; p < picture_plane_count; ++p) {
+    for (int p = 0; p < picture_plane_count; ++p) {
       if (indices[i] & (1u << p)) planes[p][i / 8] |= bit;
     }
   }
@@ -276,7 +276,7 @@ ColourIndices indices_from_planes(const PicturePlanes& planes) {
   for (size_t i = 0; i < picture_pixel_count; ++i) {
     const unsigned bit = 0x80u >> (i % 8);
     unsigned value = 0;
-    for (size_t p = 0; p < picture_plane_count; ++p) {
+    for (int p = 0; p < picture_plane_count; ++p) {
       if (planes[p][i / 8] & bit) value |= 1u << p;
     }
     indices[i] = static_cast<uint8_t>(value);
@@ -432,7 +432,7 @@ bool encode_picture(const platform::Picture& image, const PictureEncodeOptions& 
 
   std::vector<uint8_t> stream;
   std::array<size_t, picture_plane_count> plane_bytes{};
-  for (size_t p = 0; p < picture_plane_count; ++p) {
+  for (int p = 0; p < picture_plane_count; ++p) {
     const std::vector<uint8_t> plane_stream = encode_plane(planes[p]);
     if (plane_stream.empty()) {
       error = "internal error: plane " + std::to_string(p) + " cannot be coded";

@@ -36,7 +36,7 @@ Bytes pattern_font() {
 
 Bytes band_picture() {
   kit::PicturePlanes planes{};
-  for (size_t plane = 0; plane < retrace::picture_plane_count; ++plane) {
+  for (int plane = 0; plane < retrace::picture_plane_count; ++plane) {
     for (size_t i = 0; i < retrace::picture_plane_size; ++i) {
       const size_t band = i / kit::picture_row_bytes / 12;  // eight bands of 12 rows, then 4
       planes[plane][i] = (band >> plane) & 1 ? 0xFF : 0x00;
