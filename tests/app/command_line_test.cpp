@@ -1,9 +1,14 @@
 // Both programs' command lines as a user meets them: the exit status and the first words of the
-// message for each kind of mistake, --version, and the --seconds end of a headless run.
+// message for each kind of mistake, --version, the --seconds end of a headless run and the
+// progress of a run without an end.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/command_run.h"
@@ -129,6 +134,39 @@ TEST_F(CommandLine, SecondsEndTheShowAtThatVirtualTime) {
     EXPECT_NEAR(last[1] - last[0], 2 * rate, 1.5) << adapter;
     EXPECT_NEAR(last[2] - last[1], 0.5 * rate, 1.5) << adapter;
   }
+}
+
+// A run with no end says so at once, and off a terminal (here a file) prints every few seconds
+// how far it got and how much it has written; an interrupt then finishes it with a last line,
+// ended, and every output in place.
+TEST_F(CommandLine, AnEndlessRunSaysSoAndShowsItsProgress) {
+  const std::string trace = folder_ / "endless.jsonl";
+  const std::string err = folder_ / "err.txt";
+  const pid_t pid =
+      test_support::start_player({"--headless", "--builtin", "--type", "n", "--trace", trace}, err);
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(7500));
+  ::kill(pid, SIGINT);
+  const auto run = test_support::wait_player(pid, err, 60);
+  ASSERT_TRUE(run.has_value()) << "the run did not end on the interrupt";
+  EXPECT_EQ(run->status, 128 + SIGINT) << run->err;
+  const std::vector<std::string> lines = run->err_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(
+      lines[0].rfind("retrace: no --esc-after or --seconds: the show runs until interrupted", 0),
+      0u)
+      << lines[0];
+  size_t progress = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("retrace: frame ", 0) != 0) continue;
+    ++progress;
+    EXPECT_NE(line.find(" s of the show"), std::string::npos) << line;
+    EXPECT_NE(line.find("; " + trace + " "), std::string::npos) << line;
+    EXPECT_EQ(line.find('\r'), std::string::npos) << "a line for a log, not for a terminal";
+  }
+  EXPECT_GE(progress, 3u) << "two lines in 7.5 s and the last: " << run->err;
+  EXPECT_EQ(run->err.back(), '\n');
+  EXPECT_FALSE(test_support::read_lines(trace).empty());
 }
 
 }  // namespace
