@@ -105,23 +105,23 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber.description(""))
       ->type_name("S");
   app.add_option("--dump-vram", dumps,
-                 "the four bit planes (262144 bytes) when frame N's retrace wait begins")
+                 "The four bit planes (262144 bytes) when frame N's retrace wait begins")
       ->type_name("N:FILE");
-  app.add_option("--screenshot", screenshots, "the picture of the refresh that ends with frame N")
+  app.add_option("--screenshot", screenshots, "The picture of the refresh that ends with frame N")
       ->type_name("N:FILE.png");
-  app.add_option("--trace", trace_path, "one JSON line per frame")->type_name("FILE.jsonl");
-  app.add_option("--trace-ports", trace_ports_path, "one line per port write: CLOCK PORT VALUE")
+  app.add_option("--trace", trace_path, "One JSON line per frame")->type_name("FILE.jsonl");
+  app.add_option("--trace-ports", trace_ports_path, "One line per port write: CLOCK PORT VALUE")
       ->type_name("FILE");
   auto* record_option =
       app.add_option("--record", record_path,
-                     "record video with sound: FFV1 and FLAC in .mkv, H.264 and AAC in .mp4")
+                     "Record video with sound: FFV1 and FLAC in .mkv, H.264 and AAC in .mp4")
           ->type_name("FILE.mkv|FILE.mp4");
   app.add_option("--record-scale", record_scale,
                  "Enlarge recorded pictures N times, 1 to 8 (nearest neighbour, shown as 4:3)")
       ->check(CLI::Range(1, 8).description(""))
       ->type_name("N")
       ->needs(record_option);
-  app.add_option("--record-audio", record_audio_path, "record the sound, 48 kHz")
+  app.add_option("--record-audio", record_audio_path, "Record the sound, 48 kHz")
       ->type_name("FILE.wav");
   app.add_flag("--stats", stats, "Print one JSON line of run statistics on standard error at exit");
 
