@@ -1,0 +1,161 @@
+#include "host/window/software_scaler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace retrace::host {
+
+std::vector<ScaleStep> scale_steps(int native, int target) {
+  std::vector<ScaleStep> steps(static_cast<size_t>(std::max(0, target)));
+  if (native <= 0 || target <= 0) return steps;
+  const int64_t factor = prescale_factor(native, target);
+  const int64_t enlarged = native * factor;
+  // Output pixel d's centre falls at enlarged position (d + 1/2) * enlarged / target, and linear
+  // filtering mixes the two enlarged pixels whose centres lie either side of it. In units of
+  // 1 / (2 * target): position (2d + 1) * enlarged - target from the first enlarged centre.
+  const int64_t unit = 2 * int64_t{target};
+  for (int d = 0; d < target; ++d) {
+    const int64_t at = (2 * int64_t{d} + 1) * enlarged - target;
+    const int64_t left = at < 0 ? 0 : at / unit;
+    const int64_t rest = at < 0 ? 0 : at % unit;
+    uint32_t weight = static_cast<uint32_t>((rest * 256 + unit / 2) / unit);
+    int32_t first = static_cast<int32_t>(std::min(left, enlarged - 1) / factor);
+    const int32_t second = static_cast<int32_t>(std::min(left + 1, enlarged - 1) / factor);
+    if (weight == 256) first = second;  // all of the second
+    if (first == second) weight = 0;
+    steps[d] = {first, weight == 0 ? first : second, weight};
+  }
+  return steps;
+}
+
+void SoftwareScaler::set_layout(const Layout& layout) {
+  layout_ = layout;
+  places_ = window_layout(layout.out_width, layout.out_height, layout.drive_lamp);
+  const PixelRect& area = places_.picture;
+  columns_ = scale_steps(layout.picture_width, area.w);
+  rows_ = scale_steps(layout.picture_height, area.h);
+  whole_columns_ = area.w % layout.picture_width == 0 ? area.w / layout.picture_width : 0;
+  const size_t height = static_cast<size_t>(layout.picture_height);
+  expanded_.assign(height * static_cast<size_t>(area.w), 0);
+  expanded_fresh_.assign(height, 0);
+  changed_.assign(height, 1);
+  same_as_.assign(height, 0);
+  last_picture_.clear();
+}
+
+void SoftwareScaler::expand_row(const uint32_t* native, uint32_t* expanded) const {
+  const int width = places_.picture.w;
+  switch (whole_columns_) {
+    case 1:
+      std::memcpy(expanded, native, static_cast<size_t>(width) * sizeof(uint32_t));
+      return;
+    case 2:
+      for (int x = 0; x < width / 2; ++x) expanded[2 * x] = expanded[2 * x + 1] = native[x];
+      return;
+    case 0:
+      for (int x = 0; x < width; ++x) {
+        const ScaleStep& s = columns_[x];
+        expanded[x] = blend_pixels(native[s.first], native[s.second], s.weight);
+      }
+      return;
+    default:
+      for (int x = 0, n = 0; x < width; x += whole_columns_, ++n)
+        std::fill_n(expanded + x, whole_columns_, native[n]);
+      return;
+  }
+}
+
+void SoftwareScaler::draw_lamp(const PixelBuffer& out, bool lit) const {
+  const LampParts parts = lamp_parts(places_.lamp);
+  auto fill = [&](const PixelRect& r, LampColour colour) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+      std::fill_n(out.pixels + static_cast<size_t>(y) * out.pitch + r.x, r.w, colour.rgb());
+  };
+  if (!lit) {
+    fill(parts.body, lamp_off);
+    return;
+  }
+  fill(parts.body, lamp_glow);
+  fill(parts.core, lamp_core);
+  fill(parts.spot, lamp_spot);
+}
+
+std::span<const PixelRect> SoftwareScaler::draw(const platform::Picture& picture, bool drive_lamp,
+                                                bool lamp_lit, const PixelBuffer& out) {
+  written_.clear();
+  if (picture.width <= 0 || picture.height <= 0 || out.width <= 0 || out.height <= 0) {
+    return written_;
+  }
+  const Layout layout{picture.width, picture.height, out.width, out.height,
+                      out.pitch,     out.pixels,     drive_lamp};
+  bool everything = false;
+  if (!valid_ || !(layout == layout_)) {
+    set_layout(layout);
+    for (int y = 0; y < out.height; ++y)
+      std::fill_n(out.pixels + static_cast<size_t>(y) * out.pitch, out.width, 0u);
+    if (drive_lamp) draw_lamp(out, lamp_lit);
+    written_.push_back({0, 0, out.width, out.height});
+    everything = true;
+    valid_ = true;
+  } else if (drive_lamp && lamp_lit != last_lamp_lit_) {
+    draw_lamp(out, lamp_lit);
+    written_.push_back(places_.lamp);
+  }
+  last_lamp_lit_ = lamp_lit;
+
+  const PixelRect& area = places_.picture;
+  if (area.w <= 0 || area.h <= 0) return written_;
+  const size_t row_bytes = static_cast<size_t>(picture.width) * sizeof(uint32_t);
+  const uint32_t* pixels = picture.pixels.data();
+  auto native_row = [&](int n) { return pixels + static_cast<size_t>(n) * picture.width; };
+  // Which native rows changed, which repeat the row above, and their expansions.
+  for (int n = 0; n < picture.height; ++n) {
+    changed_[n] =
+        everything ||
+        std::memcmp(native_row(n), last_picture_.data() + (native_row(n) - pixels), row_bytes) != 0;
+  }
+  for (int n = 0; n < picture.height; ++n) {
+    if (changed_[n]) expanded_fresh_[n] = 0;
+    if (changed_[n] || (n > 0 && changed_[n - 1])) {
+      same_as_[n] = n > 0 && std::memcmp(native_row(n), native_row(n - 1), row_bytes) == 0
+                        ? same_as_[n - 1]
+                        : n;
+    } else if (n > 0 && same_as_[n] != n) {
+      same_as_[n] = same_as_[n - 1];  // the row above may have found a new first
+    }
+    const int first = same_as_[n];
+    if (first == n && !expanded_fresh_[n]) {
+      expand_row(native_row(n), expanded_.data() + static_cast<size_t>(n) * area.w);
+      expanded_fresh_[n] = 1;
+    }
+  }
+  auto expanded_row = [&](int n) {
+    return expanded_.data() + static_cast<size_t>(same_as_[n]) * area.w;
+  };
+
+  // The output rows whose native rows changed, in runs.
+  const size_t out_bytes = static_cast<size_t>(area.w) * sizeof(uint32_t);
+  int run_start = -1;
+  for (int y = 0; y <= area.h; ++y) {
+    const bool redraw = y < area.h && (changed_[rows_[y].first] || changed_[rows_[y].second]);
+    if (redraw) {
+      const ScaleStep& s = rows_[y];
+      uint32_t* to = out.pixels + static_cast<size_t>(area.y + y) * out.pitch + area.x;
+      const uint32_t* upper = expanded_row(s.first);
+      const uint32_t* lower = expanded_row(s.second);
+      if (upper == lower || s.weight == 0) {
+        std::memcpy(to, upper, out_bytes);
+      } else {
+        for (int x = 0; x < area.w; ++x) to[x] = blend_pixels(upper[x], lower[x], s.weight);
+      }
+      if (run_start < 0) run_start = y;
+    } else if (run_start >= 0) {
+      if (!everything) written_.push_back({area.x, area.y + run_start, area.w, y - run_start});
+      run_start = -1;
+    }
+  }
+  last_picture_.assign(picture.pixels.begin(), picture.pixels.end());
+  return written_;
+}
+
+}  // namespace retrace::host
