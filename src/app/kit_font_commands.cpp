@@ -51,16 +51,16 @@ void fail(int& status, const std::string& message) {
 bool read_big_font(const std::string& path, BigFont& font, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!files::read_whole_file(path, bytes, error)) return false;
-  if (bytes.size() < static_cast<size_t>(big_font_file_bytes)) {
+  if (bytes.size() < big_font_size) {
     std::fprintf(stderr,
-                 "retrace-kit: note: %s is %zu bytes, short of %d; the player shows the missing "
+                 "retrace-kit: note: %s is %zu bytes, short of %zu; the player shows the missing "
                  "rows blank, and so does this\n",
-                 path.c_str(), bytes.size(), big_font_file_bytes);
-  } else if (bytes.size() > static_cast<size_t>(big_font_file_bytes)) {
+                 path.c_str(), bytes.size(), big_font_size);
+  } else if (bytes.size() > big_font_size) {
     std::fprintf(stderr,
-                 "retrace-kit: note: %s is %zu bytes; the player reads only the first %d, and so "
+                 "retrace-kit: note: %s is %zu bytes; the player reads only the first %zu, and so "
                  "does this\n",
-                 path.c_str(), bytes.size(), big_font_file_bytes);
+                 path.c_str(), bytes.size(), big_font_size);
   }
   font = big_font_from_bytes(bytes);
   return true;

@@ -19,18 +19,16 @@
 #include <vector>
 
 #include "files/png_io.h"
+#include "program/formats.h"
 
 namespace retrace::kit {
 
 inline constexpr int picture_width = 640;
 inline constexpr int picture_height = 100;
-inline constexpr int picture_plane_count = 3;
 inline constexpr size_t picture_row_bytes = picture_width / 8;
-inline constexpr size_t picture_plane_size = picture_row_bytes * picture_height;  // 8000
+static_assert(picture_plane_size == picture_row_bytes * picture_height);
 // A plane takes tokens only while fewer than this many of its bytes are made.
 inline constexpr size_t picture_plane_end_test = picture_plane_size - 2;  // 7998
-inline constexpr size_t picture_read_length = 9999;
-inline constexpr size_t picture_buffer_size = 15000;
 inline constexpr int picture_colour_count = 8;
 inline constexpr size_t picture_longest_run = 255;
 

@@ -30,10 +30,10 @@ inline constexpr uint8_t wave_code_reveal = 2;
 
 // bild.pcm: three run-length coded planes of 8000 bytes, rows 160 bytes apart in video memory;
 // at most 9999 bytes are read, into a buffer that stays zero behind them.
-inline constexpr uint16_t picture_plane_count = 3;
-inline constexpr uint16_t picture_plane_size = 8000;
-inline constexpr uint16_t picture_read_length = 9999;
-inline constexpr uint16_t picture_row_pitch = 160;
+inline constexpr int picture_plane_count = 3;
+inline constexpr size_t picture_plane_size = 8000;
+inline constexpr size_t picture_read_length = 9999;
+inline constexpr size_t picture_row_pitch = 160;
 inline constexpr size_t picture_buffer_size = 15000;
 
 // sp.smp: one unsigned byte a timer tick. The player's timer rate is channel 0's divisor:

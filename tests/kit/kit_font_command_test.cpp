@@ -69,7 +69,7 @@ class FontCommand : public testing::Test {
 TEST_F(FontCommand, BuildSheetAndFromSheetRoundTrip) {
   ASSERT_EQ(kit(std::string("font build ") + dejavu_bold + " " + path("font32.fnt")), 0) << stderr_;
   const std::vector<uint8_t> built = bytes_of("font32.fnt");
-  ASSERT_EQ(built.size(), static_cast<size_t>(big_font_file_bytes));
+  ASSERT_EQ(built.size(), static_cast<size_t>(big_font_size));
   const BigFont font = big_font_from_bytes(built);
   EXPECT_TRUE(glyph_is_blank(font, 0));
   EXPECT_FALSE(glyph_is_blank(font, 'A' - big_font_first_code));
@@ -94,7 +94,7 @@ TEST_F(FontCommand, EverySchemeBuilds) {
     EXPECT_EQ(
         kit(std::string("font build ") + dejavu_bold + " " + path("font32.fnt") + " " + options), 0)
         << options << ": " << stderr_;
-    EXPECT_EQ(fs::file_size(path("font32.fnt")), static_cast<uintmax_t>(big_font_file_bytes));
+    EXPECT_EQ(fs::file_size(path("font32.fnt")), static_cast<uintmax_t>(big_font_size));
   }
 }
 

@@ -36,8 +36,8 @@ Bytes pattern_font() {
 
 Bytes band_picture() {
   kit::PicturePlanes planes{};
-  for (int plane = 0; plane < kit::picture_plane_count; ++plane) {
-    for (size_t i = 0; i < kit::picture_plane_size; ++i) {
+  for (int plane = 0; plane < retrace::picture_plane_count; ++plane) {
+    for (size_t i = 0; i < retrace::picture_plane_size; ++i) {
       const size_t band = i / kit::picture_row_bytes / 12;  // eight bands of 12 rows, then 4
       planes[plane][i] = (band >> plane) & 1 ? 0xFF : 0x00;
     }

@@ -28,6 +28,22 @@ std::vector<ScaleStep> scale_steps(int native, int target) {
   return steps;
 }
 
+namespace {
+// blend_pixels over a row, channel by channel, in a form the compiler turns into vector code.
+void blend_rows(const uint32_t* upper, const uint32_t* lower, uint32_t weight, uint32_t* to,
+                int pixels) {
+  const auto* a = reinterpret_cast<const uint8_t*>(upper);
+  const auto* b = reinterpret_cast<const uint8_t*>(lower);
+  auto* out = reinterpret_cast<uint8_t*>(to);
+  const auto keep = static_cast<uint16_t>(256 - weight);
+  const auto take = static_cast<uint16_t>(weight);
+  const size_t bytes = static_cast<size_t>(pixels) * sizeof(uint32_t);
+  // keep + take is 256, so a channel's sum stays below 65536.
+  for (size_t i = 0; i < bytes; ++i)
+    out[i] = static_cast<uint8_t>(static_cast<uint16_t>(a[i] * keep + b[i] * take + 128) >> 8);
+}
+}  // namespace
+
 void SoftwareScaler::set_layout(const Layout& layout) {
   layout_ = layout;
   places_ = window_layout(layout.out_width, layout.out_height, layout.drive_lamp);
@@ -36,11 +52,12 @@ void SoftwareScaler::set_layout(const Layout& layout) {
   rows_ = scale_steps(layout.picture_height, area.h);
   whole_columns_ = area.w % layout.picture_width == 0 ? area.w / layout.picture_width : 0;
   const size_t height = static_cast<size_t>(layout.picture_height);
-  expanded_.assign(height * static_cast<size_t>(area.w), 0);
+  expanded_.assign(whole_columns_ == 1 ? 0 : height * static_cast<size_t>(area.w), 0);
   expanded_fresh_.assign(height, 0);
   changed_.assign(height, 1);
   same_as_.assign(height, 0);
-  last_picture_.clear();
+  last_repeats_above_.assign(height, 0);
+  last_picture_.assign(height * static_cast<size_t>(layout.picture_width), 0);
 }
 
 void SoftwareScaler::expand_row(const uint32_t* native, uint32_t* expanded) const {
@@ -108,29 +125,32 @@ std::span<const PixelRect> SoftwareScaler::draw(const platform::Picture& picture
   const size_t row_bytes = static_cast<size_t>(picture.width) * sizeof(uint32_t);
   const uint32_t* pixels = picture.pixels.data();
   auto native_row = [&](int n) { return pixels + static_cast<size_t>(n) * picture.width; };
-  // Which native rows changed, which repeat the row above, and their expansions.
+  // Which native rows changed, which repeat the row above, and their expansions. Whether a row
+  // repeats the row above is known from the last picture while neither row changed.
+  auto last_row = [&](int n) {
+    return last_picture_.data() + static_cast<size_t>(n) * picture.width;
+  };
   for (int n = 0; n < picture.height; ++n) {
-    changed_[n] =
-        everything ||
-        std::memcmp(native_row(n), last_picture_.data() + (native_row(n) - pixels), row_bytes) != 0;
-  }
-  for (int n = 0; n < picture.height; ++n) {
-    if (changed_[n]) expanded_fresh_[n] = 0;
-    if (changed_[n] || (n > 0 && changed_[n - 1])) {
-      same_as_[n] = n > 0 && std::memcmp(native_row(n), native_row(n - 1), row_bytes) == 0
-                        ? same_as_[n - 1]
-                        : n;
-    } else if (n > 0 && same_as_[n] != n) {
-      same_as_[n] = same_as_[n - 1];  // the row above may have found a new first
+    changed_[n] = everything || std::memcmp(native_row(n), last_row(n), row_bytes) != 0;
+    const bool repeats_above =
+        n > 0 && (changed_[n] || changed_[n - 1]
+                      ? std::memcmp(native_row(n), native_row(n - 1), row_bytes) == 0
+                      : last_repeats_above_[n]);
+    last_repeats_above_[n] = repeats_above;
+    same_as_[n] = repeats_above ? same_as_[n - 1] : n;
+    if (changed_[n]) {
+      expanded_fresh_[n] = 0;
+      std::memcpy(last_row(n), native_row(n), row_bytes);
     }
-    const int first = same_as_[n];
-    if (first == n && !expanded_fresh_[n]) {
+    if (whole_columns_ != 1 && same_as_[n] == n && !expanded_fresh_[n]) {
       expand_row(native_row(n), expanded_.data() + static_cast<size_t>(n) * area.w);
       expanded_fresh_[n] = 1;
     }
   }
+  // Native rows as wide as the area are their own expansion.
   auto expanded_row = [&](int n) {
-    return expanded_.data() + static_cast<size_t>(same_as_[n]) * area.w;
+    return whole_columns_ == 1 ? native_row(same_as_[n])
+                               : expanded_.data() + static_cast<size_t>(same_as_[n]) * area.w;
   };
 
   // The output rows whose native rows changed, in runs.
@@ -146,7 +166,7 @@ std::span<const PixelRect> SoftwareScaler::draw(const platform::Picture& picture
       if (upper == lower || s.weight == 0) {
         std::memcpy(to, upper, out_bytes);
       } else {
-        for (int x = 0; x < area.w; ++x) to[x] = blend_pixels(upper[x], lower[x], s.weight);
+        blend_rows(upper, lower, s.weight, to, area.w);
       }
       if (run_start < 0) run_start = y;
     } else if (run_start >= 0) {
@@ -154,7 +174,6 @@ std::span<const PixelRect> SoftwareScaler::draw(const platform::Picture& picture
       run_start = -1;
     }
   }
-  last_picture_.assign(picture.pixels.begin(), picture.pixels.end());
   return written_;
 }
 

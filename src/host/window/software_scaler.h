@@ -83,6 +83,7 @@ class SoftwareScaler {
   // (itself when the row above differs); its expansion is in `expanded_` and up to date.
   std::vector<uint8_t> changed_;
   std::vector<int32_t> same_as_;
+  std::vector<uint8_t> last_repeats_above_;  // in the last picture
   std::vector<uint8_t> expanded_fresh_;
   std::vector<uint32_t> expanded_;  // native rows at the area's width, one after the other
   std::vector<PixelRect> written_;
