@@ -51,6 +51,20 @@ void SoftwareScaler::set_layout(const Layout& layout) {
   columns_ = scale_steps(layout.picture_width, area.w);
   rows_ = scale_steps(layout.picture_height, area.h);
   whole_columns_ = area.w % layout.picture_width == 0 ? area.w / layout.picture_width : 0;
+  const size_t width = static_cast<size_t>(std::max(0, area.w));
+  column_first_.resize(width);
+  column_second_.resize(width);
+  column_keep_.resize(width * sizeof(uint32_t));
+  column_take_.resize(width * sizeof(uint32_t));
+  second_pixels_.resize(width);
+  for (size_t x = 0; x < width; ++x) {
+    column_first_[x] = columns_[x].first;
+    column_second_[x] = columns_[x].second;
+    for (size_t byte = 0; byte < sizeof(uint32_t); ++byte) {
+      column_keep_[x * sizeof(uint32_t) + byte] = static_cast<uint16_t>(256 - columns_[x].weight);
+      column_take_[x * sizeof(uint32_t) + byte] = static_cast<uint16_t>(columns_[x].weight);
+    }
+  }
   const size_t height = static_cast<size_t>(layout.picture_height);
   expanded_.assign(whole_columns_ == 1 ? 0 : height * static_cast<size_t>(area.w), 0);
   expanded_fresh_.assign(height, 0);
@@ -60,7 +74,7 @@ void SoftwareScaler::set_layout(const Layout& layout) {
   last_picture_.assign(height * static_cast<size_t>(layout.picture_width), 0);
 }
 
-void SoftwareScaler::expand_row(const uint32_t* native, uint32_t* expanded) const {
+void SoftwareScaler::expand_row(const uint32_t* native, uint32_t* expanded) {
   const int width = places_.picture.w;
   switch (whole_columns_) {
     case 1:
@@ -69,12 +83,24 @@ void SoftwareScaler::expand_row(const uint32_t* native, uint32_t* expanded) cons
     case 2:
       for (int x = 0; x < width / 2; ++x) expanded[2 * x] = expanded[2 * x + 1] = native[x];
       return;
-    case 0:
+    case 0: {
+      // Each column's two native pixels gathered, then mixed channel by channel with its
+      // weights, which the compiler does several bytes at a time.
+      uint32_t* second = second_pixels_.data();
       for (int x = 0; x < width; ++x) {
-        const ScaleStep& s = columns_[x];
-        expanded[x] = blend_pixels(native[s.first], native[s.second], s.weight);
+        expanded[x] = native[column_first_[x]];
+        second[x] = native[column_second_[x]];
       }
+      auto* a = reinterpret_cast<uint8_t*>(expanded);
+      const auto* b = reinterpret_cast<const uint8_t*>(second);
+      const uint16_t* keep = column_keep_.data();
+      const uint16_t* take = column_take_.data();
+      const size_t bytes = static_cast<size_t>(width) * sizeof(uint32_t);
+      for (size_t i = 0; i < bytes; ++i)
+        a[i] =
+            static_cast<uint8_t>(static_cast<uint16_t>(a[i] * keep[i] + b[i] * take[i] + 128) >> 8);
       return;
+    }
     default:
       for (int x = 0, n = 0; x < width; x += whole_columns_, ++n)
         std::fill_n(expanded + x, whole_columns_, native[n]);

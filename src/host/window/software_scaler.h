@@ -67,13 +67,17 @@ class SoftwareScaler {
     bool operator==(const Layout&) const = default;
   };
   void set_layout(const Layout& layout);
-  void expand_row(const uint32_t* native, uint32_t* expanded) const;
+  void expand_row(const uint32_t* native, uint32_t* expanded);
   void draw_lamp(const PixelBuffer& out, bool lit) const;
 
   Layout layout_;
   WindowLayout places_;
   bool valid_ = false;
   std::vector<ScaleStep> columns_;
+  // The columns' steps laid out for the row loop: the native pixels, and the weights per byte.
+  std::vector<int32_t> column_first_, column_second_;
+  std::vector<uint16_t> column_keep_, column_take_;
+  std::vector<uint32_t> second_pixels_;
   std::vector<ScaleStep> rows_;
   int whole_columns_ = 0;  // the area's width is the picture's times this; 0 when it is not whole
   // The native picture last drawn, its rows compared with the next picture's.
