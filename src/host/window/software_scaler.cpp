@@ -151,17 +151,27 @@ std::span<const PixelRect> SoftwareScaler::draw(const platform::Picture& picture
   const size_t row_bytes = static_cast<size_t>(picture.width) * sizeof(uint32_t);
   const uint32_t* pixels = picture.pixels.data();
   auto native_row = [&](int n) { return pixels + static_cast<size_t>(n) * picture.width; };
-  // Which native rows changed, which repeat the row above, and their expansions. Whether a row
-  // repeats the row above is known from the last picture while neither row changed.
+  // Which native rows changed, which repeat the row above, and their expansions. A row that
+  // repeated the row above in the last picture is first compared with that row, which is at hand:
+  // when it still repeats it, it changed as that row did. Otherwise whether it repeats the row
+  // above is known from the last picture while neither row changed.
   auto last_row = [&](int n) {
     return last_picture_.data() + static_cast<size_t>(n) * picture.width;
   };
   for (int n = 0; n < picture.height; ++n) {
-    changed_[n] = everything || std::memcmp(native_row(n), last_row(n), row_bytes) != 0;
-    const bool repeats_above =
-        n > 0 && (changed_[n] || changed_[n - 1]
-                      ? std::memcmp(native_row(n), native_row(n - 1), row_bytes) == 0
-                      : last_repeats_above_[n]);
+    bool repeats_above = false;
+    if (everything) {
+      changed_[n] = 1;
+      repeats_above = n > 0 && std::memcmp(native_row(n), native_row(n - 1), row_bytes) == 0;
+    } else if (last_repeats_above_[n] &&
+               std::memcmp(native_row(n), native_row(n - 1), row_bytes) == 0) {
+      changed_[n] = changed_[n - 1];
+      repeats_above = true;
+    } else {
+      changed_[n] = std::memcmp(native_row(n), last_row(n), row_bytes) != 0;
+      repeats_above = n > 0 && !last_repeats_above_[n] && (changed_[n] || changed_[n - 1]) &&
+                      std::memcmp(native_row(n), native_row(n - 1), row_bytes) == 0;
+    }
     last_repeats_above_[n] = repeats_above;
     same_as_[n] = repeats_above ? same_as_[n - 1] : n;
     if (changed_[n]) {
