@@ -4,8 +4,6 @@
 
 #include <cstdio>
 
-#include "platform/video/scan_out.h"
-
 namespace retrace::host {
 
 void Recording::ensure_audio(platform::Machine& machine, SoundModel model) {
@@ -43,8 +41,12 @@ void Recording::show_progress_on_terminal(std::optional<uint32_t> total_frames) 
 }
 
 void Recording::refresh(platform::Machine& machine) {
-  if (video_) platform::scan_out(machine.video(), machine.refresh_number(), picture_);
-  refresh(machine, picture_);
+  if (audio_) audio_->pull();
+  if (video_) {
+    // The recorder scans its own copy of the adapter out, away from the show's thread.
+    video_->add_refresh(machine.video(), machine.refresh_number());
+    if (progress_) print_progress(machine, false);
+  }
 }
 
 void Recording::refresh(platform::Machine& machine, const platform::Picture& scanned) {

@@ -37,7 +37,6 @@ class Recording {
   std::unique_ptr<AudioTap> audio_;
   std::unique_ptr<WavWriter> wav_;
   std::unique_ptr<VideoRecorder> video_;
-  platform::Picture picture_;
   bool progress_ = false;
   std::optional<uint32_t> total_frames_;
   std::chrono::steady_clock::time_point started_, last_progress_;
