@@ -26,9 +26,12 @@ extern "C" {
 namespace retrace::host {
 namespace {
 
-// Pictures at the stream's size that the workers hold at once; at a large scale this, not the
-// core count, limits how many of them work side by side.
-constexpr size_t stream_pictures_budget = size_t{128} << 20;
+// What the workers may hold at once for pictures at the stream's size; at a large scale this, not
+// the core count, limits how many of them work side by side.
+constexpr size_t stream_pictures_budget = size_t{176} << 20;
+// An FFV1 encoder keeps an output buffer for the worst case, about 157 bytes a pixel, zeroed on
+// first use and so resident from then on; its worker adds the enlarged picture's 4.
+constexpr size_t ffv1_worker_bytes_per_pixel = 161;
 // Rows enlarged at a time before the colour conversion of an H.264 picture, so that no whole
 // enlarged picture in RGB is ever kept.
 constexpr int conversion_band_rows = 16;
@@ -437,9 +440,8 @@ struct VideoRecorder::State {
     }
     const int cores = available_cores();
     if (mkv) {
-      // Each worker holds one enlarged picture of 4 bytes a pixel.
-      const int by_memory =
-          static_cast<int>(std::max<size_t>(1, stream_pictures_budget / (pixels * 4)));
+      const int by_memory = static_cast<int>(
+          std::max<size_t>(1, stream_pictures_budget / (pixels * ffv1_worker_bytes_per_pixel)));
       worker_count = settings.workers > 0 ? settings.workers : std::min(cores, by_memory);
       encoder_threads = std::max(1, cores / worker_count);
       slot_count = static_cast<size_t>(worker_count) + 2;
@@ -515,7 +517,7 @@ VideoRecorder::VideoRecorder() = default;
 VideoRecorder::~VideoRecorder() = default;
 
 uint64_t VideoRecorder::frames_written() const {
-  return state_ ? state_->frames.load() : 0;
+  return state_ ? state_->frames.load() : finished_frames_;
 }
 
 int VideoRecorder::workers() const {
@@ -693,6 +695,7 @@ bool VideoRecorder::finish(std::string& error) {
   }
   if (ok) s.temporary_path.clear();
   if (!ok) error = s.error;
+  finished_frames_ = s.frames;
   state_.reset();
   return ok;
 }

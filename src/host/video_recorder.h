@@ -52,6 +52,7 @@ class VideoRecorder {
   void add_audio(std::span<const int16_t> samples);
   // Flushes the encoders and puts the finished file in place.
   bool finish(std::string& error);
+  // The pictures encoded so far; after finish(), all of them.
   uint64_t frames_written() const;
   // The threads preparing pictures (0: none, all on the caller's thread).
   int workers() const;
@@ -59,6 +60,7 @@ class VideoRecorder {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  uint64_t finished_frames_ = 0;
 };
 
 }  // namespace retrace::host
