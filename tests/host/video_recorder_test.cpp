@@ -1,7 +1,7 @@
 // The recorder's threads change nothing in what a player of the file sees: a recording made by the
 // workers decodes picture for picture and sample for sample to the one made on the caller's thread
 // alone, and a lossless one to the very pictures and sound it was given.
-#include "host/video_recorder.h"
+#include "host/record/video_recorder.h"
 
 #include <gtest/gtest.h>
 
