@@ -28,6 +28,7 @@ bool Recording::open(platform::Machine& machine, const ShowOptions& options, std
     settings.frame_seconds_num = machine.frame_period();
     settings.frame_seconds_den = machine.clock().units_per_second();
     settings.audio_rate = static_cast<int>(default_output_rate);
+    settings.workers = options.record_workers;
     video_ = std::make_unique<VideoRecorder>();
     if (!video_->open(settings, error)) return false;
     ensure_audio(machine, options.sound_model);
