@@ -110,36 +110,54 @@ TEST_F(Recording, CompressedFileIsEnlargedAndStillExact) {
   EXPECT_GT(media.audio_samples, 0);
 }
 
+// A signal in the middle of a recording: the pictures and sound already handed to the
+// recorder's threads are still written, and the file is finished and put in place.
 TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
-  const fs::path video = show_ / "cut.mkv";
-  const std::string player = RETRACE_PLAYER_PATH;
-  const pid_t child = fork();
-  if (child == 0) {
-    const std::string data = show_.path(), out = video.string();
-    freopen("/dev/null", "w", stderr);
-    execl(player.c_str(), player.c_str(), "--headless", "--data", data.c_str(), "--type", "y",
-          "--esc-after", "100000000", "--record", out.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Wait until the recording has begun (up to 30 s on a busy machine), then stop it as Ctrl-C
-  // would.
-  for (int i = 0; i < 1500; ++i) {
-    bool started = false;
+  struct Case {
+    int signal;
+    const char* name;
+  };
+  for (const Case& c : {Case{SIGINT, "cut.mkv"}, Case{SIGTERM, "cut.mp4"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path video = show_ / c.name;
+    const std::string player = RETRACE_PLAYER_PATH;
+    const pid_t child = fork();
+    if (child == 0) {
+      const std::string data = show_.path(), out = video.string();
+      freopen("/dev/null", "w", stderr);
+      execl(player.c_str(), player.c_str(), "--headless", "--data", data.c_str(), "--type", "y",
+            "--esc-after", "100000000", "--record", out.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait until the recording has begun (up to 30 s on a busy machine), then stop it as Ctrl-C
+    // or a shutdown would.
+    const std::string part = std::string(c.name) + ".part-";
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1500 && !ended; ++i) {
+      bool started = false;
+      for (const auto& entry : fs::directory_iterator(show_.fs_path()))
+        started |= entry.path().filename().string().rfind(part, 0) == 0 &&
+                   fs::file_size(entry.path()) > 100000;
+      if (started) break;
+      ended = waitpid(child, &status, WNOHANG) == child;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 3 &&
+        std::string(c.name).ends_with(".mp4"))
+      continue;  // this FFmpeg cannot write H.264 and AAC
+    ASSERT_FALSE(ended);
+    kill(child, c.signal);
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+    const testing::MediaSummary media = testing::probe_media(video.string());
+    ASSERT_TRUE(media.opened) << media.error;
+    EXPECT_GT(media.video_frames, 0);
+    EXPECT_GT(media.audio_samples, 0);
     for (const auto& entry : fs::directory_iterator(show_.fs_path()))
-      started |= entry.path().filename().string().rfind("cut.mkv.part-", 0) == 0 &&
-                 fs::file_size(entry.path()) > 100000;
-    if (started) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
   }
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-  const testing::MediaSummary media = testing::probe_media(video.string());
-  ASSERT_TRUE(media.opened) << media.error;
-  EXPECT_GT(media.video_frames, 0);
-  EXPECT_GT(media.audio_samples, 0);
 }
 
 TEST_F(Recording, UnsupportedNameOrUnwritablePlaceIsRefusedBeforeTheShow) {
