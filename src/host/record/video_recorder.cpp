@@ -73,8 +73,12 @@ void enlarge_rows(const platform::Picture& picture, int width, int height, int f
       continue;
     }
     const uint32_t* row = &picture.pixels[static_cast<size_t>(source_y) * picture.width];
-    auto* pixels = reinterpret_cast<uint32_t*>(row_out);
-    for (int x = 0; x < width; ++x) pixels[x] = row[columns[x]];
+    if (picture.width == width) {
+      std::memcpy(row_out, row, static_cast<size_t>(width) * 4);
+    } else {
+      auto* pixels = reinterpret_cast<uint32_t*>(row_out);
+      for (int x = 0; x < width; ++x) pixels[x] = row[columns[x]];
+    }
     previous_source_y = source_y;
     previous_row = row_out;
   }
@@ -507,8 +511,14 @@ struct VideoRecorder::State {
     if (!threaded) return true;
     const SignalsBlocked blocked;  // the threads inherit the mask
     for (auto& worker : workers)
-      worker->thread = std::thread([this, w = worker.get()] { work(*w); });
-    writer = std::thread([this] { write(); });
+      worker->thread = std::thread([this, w = worker.get()] {
+        pthread_setname_np(pthread_self(), "record-worker");
+        work(*w);
+      });
+    writer = std::thread([this] {
+      pthread_setname_np(pthread_self(), "record-writer");
+      write();
+    });
     return true;
   }
 };
