@@ -467,7 +467,8 @@ struct VideoRecorder::State {
     const int width = settings.width * settings.scale;
     const int height = settings.height * settings.scale;
     for (int i = 0; i < std::max(1, worker_count); ++i) {
-      auto worker = std::make_unique<Worker>();
+      // Owned by the list from the start, so that a failure below frees everything once.
+      Worker* worker = workers.emplace_back(std::make_unique<Worker>()).get();
       if (mkv) {
         if (i == 0) {
           worker->encoder = video;  // opened with the stream
@@ -492,10 +493,9 @@ struct VideoRecorder::State {
         }
         worker->band.resize(static_cast<size_t>(width) * conversion_band_rows);
       }
-      workers.push_back(std::move(worker));
     }
     for (size_t i = 0; i < slot_count; ++i) {
-      auto slot = std::make_unique<Slot>();
+      Slot* slot = slots.emplace_back(std::make_unique<Slot>()).get();
       if (!mkv) {
         slot->frame = av_frame_alloc();
         slot->frame->format = AV_PIX_FMT_YUV420P;
@@ -506,12 +506,11 @@ struct VideoRecorder::State {
           return false;
         }
       }
-      slots.push_back(std::move(slot));
     }
     if (!threaded) return true;
     const SignalsBlocked blocked;  // the threads inherit the mask
-    for (auto& worker : workers)
-      worker->thread = std::thread([this, w = worker.get()] {
+    for (auto& each : workers)
+      each->thread = std::thread([this, w = each.get()] {
         pthread_setname_np(pthread_self(), "record-worker");
         work(*w);
       });
