@@ -167,14 +167,14 @@ std::vector<platform::Picture> headless_pictures(const test_support::TempFolder&
       "--headless", "--data", "show", "--type", "n", "--esc-after", std::to_string(last)};
   for (uint32_t f = 1; f <= last; ++f) {
     headless.push_back("--screenshot");
-    headless.push_back(std::to_string(f) + ":" + folder / ("f" + std::to_string(f) + ".png"));
+    headless.push_back(std::to_string(f) + ":" + folder / (std::to_string(f) + "f.png"));
   }
   std::vector<platform::Picture> pictures;
   if (run_player(headless, folder.path()).status != 0) return pictures;
   for (uint32_t f = 1; f <= last; ++f) {
     platform::Picture shot;
     std::string error;
-    if (!files::read_png(folder / ("f" + std::to_string(f) + ".png"), shot, error)) return {};
+    if (!files::read_png(folder / (std::to_string(f) + "f.png"), shot, error)) return {};
     pictures.push_back(std::move(shot));
   }
   return pictures;
