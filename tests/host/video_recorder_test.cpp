@@ -124,8 +124,8 @@ TEST_P(ThreadedRecording, DecodesToWhatTheCallersThreadAloneRecords) {
   EXPECT_EQ(alone.frames_written, uint64_t{refreshes});
   EXPECT_EQ(threaded.frames_written, uint64_t{refreshes});
 
-  const testing::MediaSummary a = testing::probe_media(folder / ("alone." + name));
-  const testing::MediaSummary t = testing::probe_media(folder / ("threaded." + name));
+  const test_support::MediaSummary a = test_support::probe_media(folder / ("alone." + name));
+  const test_support::MediaSummary t = test_support::probe_media(folder / ("threaded." + name));
   ASSERT_TRUE(a.opened) << a.error;
   ASSERT_TRUE(t.opened) << t.error;
   EXPECT_EQ(t.width, 640 * c.scale);

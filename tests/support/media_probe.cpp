@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-namespace retrace::testing {
+namespace retrace::test_support {
 namespace {
 
 struct Decoder {
@@ -116,4 +116,4 @@ MediaSummary probe_media(const std::string& path) {
   return summary;
 }
 
-}  // namespace retrace::testing
+}  // namespace retrace::test_support

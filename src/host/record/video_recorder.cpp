@@ -672,6 +672,13 @@ void VideoRecorder::add_audio(std::span<const int16_t> samples) {
   state_->sound_in.insert(state_->sound_in.end(), samples.begin(), samples.end());
 }
 
+bool VideoRecorder::failed(std::string& why) const {
+  if (!state_ || !state_->failed) return false;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  why = state_->error;
+  return true;
+}
+
 bool VideoRecorder::finish(std::string& error) {
   if (!state_) return true;
   State& s = *state_;

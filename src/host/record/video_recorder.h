@@ -50,6 +50,8 @@ class VideoRecorder {
   // The same for a refresh not scanned out yet: the recorder scans a copy of the adapter out.
   void add_refresh(const platform::VideoAdapter& adapter, uint64_t refresh_index);
   void add_audio(std::span<const int16_t> samples);
+  // An encode or a write has failed (a full disk): nothing more is recorded. `why` says what.
+  bool failed(std::string& why) const;
   // Flushes the encoders and puts the finished file in place.
   bool finish(std::string& error);
   // The pictures encoded so far; after finish(), all of them.
