@@ -208,6 +208,31 @@ TEST(OutputTargets, AFifoWithAReaderGetsTheOutput) {
   EXPECT_NE(read.find("\"frame\": 30"), std::string::npos);
 }
 
+// A recording through a FIFO cannot go back to fill its header in: each container still decodes.
+TEST(OutputTargets, ARecordingThroughAFifoDecodes) {
+  for (const char* name : {"piped.mkv", "piped.mp4"}) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / name).c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] { received = read_text(folder / name); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto run =
+        run_command(RETRACE_PLAYER_PATH,
+                    std::string("--headless --builtin --type y --esc-after 200 --record ") + name,
+                    folder.path());
+    reader.join();
+    if (run.status == 3 && std::string(name).ends_with(".mp4")) continue;  // no H.264 here
+    EXPECT_EQ(run.status, 0) << run.err;
+    fs::remove(folder / name);
+    std::ofstream(folder / name, std::ios::binary) << received;
+    const test_support::MediaSummary media = test_support::probe_media(folder / name);
+    ASSERT_TRUE(media.opened) << media.error;
+    EXPECT_GT(media.video_frames, 150);
+    EXPECT_GT(media.audio_samples, 0);
+  }
+}
+
 TEST(OutputTargets, StandardOutputWorksAsATarget) {
   TempFolder folder;
   const auto run =
