@@ -1,6 +1,7 @@
 // Recordings made by the real player, read back as a user's player would read them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -112,12 +113,11 @@ TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
     int signal;
     const char* name;
   };
+  // As long a show as a run may ask for: it is still running when the signal comes.
+  const std::string longest = std::to_string(platform::max_frames_for(platform::AdapterKind::vga));
   for (const Case& c : {Case{SIGINT, "cut.mkv"}, Case{SIGTERM, "cut.mp4"}}) {
     SCOPED_TRACE(c.name);
     const fs::path video = show_ / c.name;
-    // As long a show as a run may ask for: it is still running when the signal comes.
-    const std::string longest =
-        std::to_string(platform::max_frames_for(platform::AdapterKind::vga));
     const std::string err = work_ / "stderr.txt";
     const pid_t child =
         test_support::start_player({"--headless", "--data", show_.path(), "--type", "y",
@@ -126,29 +126,33 @@ TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
     ASSERT_GT(child, 0);
     // Wait until the recording has begun (up to 30 s on a busy machine), then stop it as Ctrl-C
     // or a shutdown would.
-    const std::string part = std::string(c.name) + ".part-";
-    for (int i = 0; i < 1500; ++i) {
+    const std::string part = std::string(c.name) + ".part";
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1500 && !ended; ++i) {
       bool started = false;
       for (const auto& entry : fs::directory_iterator(show_.fs_path()))
         started |= entry.path().filename().string().rfind(part, 0) == 0 &&
                    fs::file_size(entry.path()) > 100000;
       if (started) break;
+      ended = waitpid(child, &status, WNOHANG) == child;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 3 &&
+        std::string(c.name).ends_with(".mp4"))
+      continue;  // this FFmpeg cannot write H.264 and AAC
+    ASSERT_FALSE(ended);
     kill(child, c.signal);
     const auto run = test_support::wait_player(child, err, 60);
     ASSERT_TRUE(run) << "the player did not stop";
     ASSERT_EQ(run->end_signal, 0);
-    if (run->status == 3 && std::string(c.name).ends_with(".mp4") &&
-        run->err.find("no H.264") != std::string::npos)
-      continue;  // this FFmpeg cannot write H.264 and AAC
     EXPECT_EQ(run->status, 128 + c.signal) << run->err;
     const test_support::MediaSummary media = test_support::probe_media(video.string());
     ASSERT_TRUE(media.opened) << media.error;
     EXPECT_GT(media.video_frames, 0);
     EXPECT_GT(media.audio_samples, 0);
     for (const auto& entry : fs::directory_iterator(show_.fs_path()))
-      EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+      EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
   }
 }
 

@@ -37,15 +37,15 @@ bool Recording::open(platform::Machine& machine, const ShowOptions& options, std
 
 void Recording::refresh(platform::Machine& machine) {
   if (audio_) audio_->pull();
-  // The recorder scans its own copy of the adapter out, away from the show's thread.
-  if (video_) video_->add_refresh(machine.video(), machine.refresh_number());
+  if (video_) {
+    // The recorder scans its own copy of the adapter out, away from the show's thread.
+    video_->add_refresh(machine.video(), machine.refresh_number());
+  }
 }
 
 void Recording::refresh(platform::Machine& machine, const platform::Picture& scanned) {
   if (audio_) audio_->pull();
-  if (video_) {
-    video_->add_picture(scanned, machine.refresh_number());
-  }
+  if (video_) video_->add_picture(scanned, machine.refresh_number());
 }
 
 bool Recording::failed(std::string& why) const {

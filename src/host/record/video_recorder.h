@@ -50,10 +50,10 @@ class VideoRecorder {
   // The same for a refresh not scanned out yet: the recorder scans a copy of the adapter out.
   void add_refresh(const platform::VideoAdapter& adapter, uint64_t refresh_index);
   void add_audio(std::span<const int16_t> samples);
-  // An encode or a write has failed (a full disk): nothing more is recorded. `why` says what.
-  bool failed(std::string& why) const;
   // Flushes the encoders and puts the finished file in place.
   bool finish(std::string& error);
+  // A write or an encode has failed (a full disk): the run should stop. `why` says which.
+  bool failed(std::string& why) const;
   // The pictures encoded so far; after finish(), all of them.
   uint64_t frames_written() const;
   // The threads preparing pictures (0: none, all on the caller's thread).
