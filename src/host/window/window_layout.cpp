@@ -4,8 +4,6 @@
 
 namespace retrace::host {
 namespace {
-// Room kept for a title bar when --scale 0 picks the window's size.
-constexpr int title_bar_allowance = 32;
 // The lamp's strip, and the lamp in it, per area unit of the output.
 constexpr int lamp_strip_per_unit = 16;
 constexpr int lamp_width_per_unit = 12;

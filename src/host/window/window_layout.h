@@ -19,6 +19,8 @@ namespace retrace::host {
 // The window's size for one step of --scale.
 inline constexpr int area_unit_width = 640;
 inline constexpr int area_unit_height = 480;
+// Room kept for a title bar when the window's size is chosen to fit the display.
+inline constexpr int title_bar_allowance = 32;
 
 struct PixelRect {
   int x = 0;

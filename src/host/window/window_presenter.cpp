@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace retrace::host {
@@ -90,17 +91,22 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
   std::unique_ptr<WindowPresenter> presenter(new WindowPresenter);
   presenter->drive_lamp_ = drive_lamp;
   presenter->path_ = path;
-  if (scale <= 0) {
-    // Unknown: one unit.
-    SDL_Rect usable{0, 0, area_unit_width, area_unit_height};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    scale = fitting_scale(usable.w, usable.h, drive_lamp);
+  SDL_Rect usable{0, 0, area_unit_width, area_unit_height + title_bar_allowance};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const int fitting = fitting_scale(usable.w, usable.h, drive_lamp);
+  if (scale > fitting) {
+    // A window beyond the display's edges shows part of the show and hides the rest.
+    const PixelRect asked = window_size(scale, drive_lamp);
+    std::fprintf(stderr,
+                 "retrace: --scale %d makes a %dx%d window, more than the %dx%d the display has "
+                 "room for: playing at --scale %d\n",
+                 scale, asked.w, asked.h, usable.w, usable.h, fitting);
   }
+  if (scale <= 0 || scale > fitting) scale = fitting;
   const PixelRect size = window_size(scale, drive_lamp);
   // Hidden until the renderer is made: a renderer that needs another kind of window makes it
   // anew, and a shown window would appear, vanish and appear again.
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   // The window's surface as a plain shared image the display copies from, not a texture drawn
   // by a renderer (which on a software rasterizer costs what the software path saves).
   if (path == PresentPath::software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -112,19 +118,20 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
     return nullptr;
   }
   SDL_SetWindowMinimumSize(presenter->window_, minimum_width, minimum_height);
-  const bool ready = path == PresentPath::software ? presenter->open_surface(error)
-                                                   : presenter->open_renderer(error);
+  const bool ready = path == PresentPath::software ? presenter->open_surface(fullscreen, error)
+                                                   : presenter->open_renderer(fullscreen, error);
   if (!ready) return nullptr;
   return presenter;
 }
 
-bool WindowPresenter::open_renderer(std::string& error) {
+bool WindowPresenter::open_renderer(bool fullscreen, std::string& error) {
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (!renderer_) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
+  if (fullscreen) enter_fullscreen();
   SDL_ShowWindow(window_);
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
@@ -137,7 +144,8 @@ bool WindowPresenter::open_renderer(std::string& error) {
   return true;
 }
 
-bool WindowPresenter::open_surface(std::string& error) {
+bool WindowPresenter::open_surface(bool fullscreen, std::string& error) {
+  if (fullscreen) enter_fullscreen();
   SDL_ShowWindow(window_);
   if (!SDL_GetWindowSurface(window_)) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
@@ -304,8 +312,36 @@ void WindowPresenter::draw_lamp(const PixelRect& lamp, bool lit) {
 }
 
 void WindowPresenter::toggle_fullscreen() {
-  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    leave_fullscreen();
+  } else {
+    enter_fullscreen();
+  }
+}
+
+// Full screen is asked of the window manager; with none (a bare X server, a kiosk) the request
+// goes unanswered and the window would keep its size while the renderer drew for the whole
+// screen. So the window first covers the display itself, borderless, and then asks.
+void WindowPresenter::enter_fullscreen() {
+  SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+  SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+  SDL_Rect display{};
+  const int index = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  if (SDL_GetDisplayBounds(index, &display) == 0) {
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, display.x, display.y);
+    SDL_SetWindowSize(window_, display.w, display.h);
+  }
+  SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void WindowPresenter::leave_fullscreen() {
+  SDL_SetWindowFullscreen(window_, 0);
+  SDL_SetWindowBordered(window_, SDL_TRUE);
+  if (windowed_.w > 0 && windowed_.h > 0) {
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  }
 }
 
 }  // namespace retrace::host

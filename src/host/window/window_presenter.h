@@ -52,11 +52,13 @@ class WindowPresenter {
 
  private:
   WindowPresenter() = default;
-  bool open_renderer(std::string& error);
-  bool open_surface(std::string& error);
+  bool open_renderer(bool fullscreen, std::string& error);
+  bool open_surface(bool fullscreen, std::string& error);
   double measure_refresh_seconds();
   void present_gpu(const platform::Picture& picture, bool lamp_lit);
   bool present_software(const platform::Picture& picture, bool lamp_lit, bool redraw);
+  void enter_fullscreen();
+  void leave_fullscreen();
   void draw_lamp(const PixelRect& lamp, bool lit);
   bool ensure_texture(SDL_Texture*& texture, int& width, int& height, int want_width,
                       int want_height, int access, SDL_ScaleMode mode);
@@ -69,6 +71,7 @@ class WindowPresenter {
   platform::Picture shown_;
   bool shown_lamp_lit_ = false;
   bool shown_valid_ = false;
+  SDL_Rect windowed_{};  // where the window was before full screen
 
   // gpu
   SDL_Renderer* renderer_ = nullptr;
