@@ -19,8 +19,6 @@ namespace retrace::host {
 // The window's size for one step of --scale.
 inline constexpr int area_unit_width = 640;
 inline constexpr int area_unit_height = 480;
-// Room kept for a title bar when the window's size is chosen to fit the display.
-inline constexpr int title_bar_allowance = 32;
 
 struct PixelRect {
   int x = 0;
@@ -45,6 +43,8 @@ PixelRect window_size(int scale, bool drive_lamp);
 // The whole-number enlargement of `native` pixels before the smooth step to `target`: the least
 // factor that reaches the target, at least 1.
 int prescale_factor(int native, int target);
+// Room kept for a title bar when the window's size is chosen to fit the display.
+inline constexpr int title_bar_allowance = 32;
 // --scale 0: the largest whole number of area units (with the lamp's strip) that fits `usable`
 // (the display less its panels), leaving room for a title bar; at least 1.
 int fitting_scale(int usable_width, int usable_height, bool drive_lamp);

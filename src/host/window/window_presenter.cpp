@@ -106,7 +106,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
   const PixelRect size = window_size(scale, drive_lamp);
   // Hidden until the renderer is made: a renderer that needs another kind of window makes it
   // anew, and a shown window would appear, vanish and appear again.
-  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   // The window's surface as a plain shared image the display copies from, not a texture drawn
   // by a renderer (which on a software rasterizer costs what the software path saves).
   if (path == PresentPath::software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

@@ -55,10 +55,10 @@ class WindowPresenter {
   bool open_renderer(bool fullscreen, std::string& error);
   bool open_surface(bool fullscreen, std::string& error);
   double measure_refresh_seconds();
-  void present_gpu(const platform::Picture& picture, bool lamp_lit);
-  bool present_software(const platform::Picture& picture, bool lamp_lit, bool redraw);
   void enter_fullscreen();
   void leave_fullscreen();
+  void present_gpu(const platform::Picture& picture, bool lamp_lit);
+  bool present_software(const platform::Picture& picture, bool lamp_lit, bool redraw);
   void draw_lamp(const PixelRect& lamp, bool lit);
   bool ensure_texture(SDL_Texture*& texture, int& width, int& height, int want_width,
                       int want_height, int access, SDL_ScaleMode mode);
@@ -66,12 +66,12 @@ class WindowPresenter {
   SDL_Window* window_ = nullptr;
   PresentPath path_ = PresentPath::gpu;
   bool drive_lamp_ = false;
+  SDL_Rect windowed_{};  // where the window was before full screen
   double synchronised_refresh_seconds_ = 0;
   // What is on show, to tell an unchanged refresh.
   platform::Picture shown_;
   bool shown_lamp_lit_ = false;
   bool shown_valid_ = false;
-  SDL_Rect windowed_{};  // where the window was before full screen
 
   // gpu
   SDL_Renderer* renderer_ = nullptr;
