@@ -582,6 +582,12 @@ TEST_F(WindowRun, DriveLampFollowsTheMotorInTheBorder) {
     bool expect_dark;
   } cases[] = {
       {"loud stretches", {"--type", "y"}, true, true, true, true},
+      {"loud stretches, drawn by the renderer",
+       {"--type", "y", "--renderer", "gpu"},
+       true,
+       true,
+       true,
+       true},
       {"no sound", {"--type", "n"}, true, true, false, true},
       {"--no-drive-lamp, always loud",
        {"--type", "y", "--no-drive-lamp"},
