@@ -30,6 +30,7 @@ Machine::Machine(MachineConfig config)
 void Machine::install_handler(FarPointer address, std::function<void()> handler,
                               bool bios_handler) {
   handlers_[address.linear()] = Handler{std::move(handler), bios_handler};
+  resolved_.fill({});
 }
 
 // --- ports
@@ -132,17 +133,22 @@ void Machine::deliver_interrupts() {
 void Machine::dispatch_interrupt(uint8_t vector) {
   const uint16_t entry = static_cast<uint16_t>(vector * 4);
   const FarPointer target{read_word({0, static_cast<uint16_t>(entry + 2)}), read_word({0, entry})};
-  const auto found = handlers_.find(target.linear());
-  if (found == handlers_.end()) {
-    char message[96];
-    std::snprintf(message, sizeof message, "interrupt %02Xh jumps to %04X:%04X, where no code is",
-                  vector, target.segment, target.offset);
-    throw MachineStop{3, message};
+  ResolvedVector& resolved = resolved_[vector];
+  if (!resolved.handler || resolved.linear != target.linear()) {
+    const auto found = handlers_.find(target.linear());
+    if (found == handlers_.end()) {
+      char message[96];
+      std::snprintf(message, sizeof message, "interrupt %02Xh jumps to %04X:%04X, where no code is",
+                    vector, target.segment, target.offset);
+      throw MachineStop{3, message};
+    }
+    resolved = {target.linear(), &found->second};
   }
+  const Handler& handler = *resolved.handler;
   const bool saved_flag = interrupt_flag_;
   const int saved_depth = service_depth_;
   interrupt_flag_ = false;
-  service_depth_ = found->second.bios_handler ? 1 : 0;
+  service_depth_ = handler.bios_handler ? 1 : 0;
   struct Restore {
     Machine& m;
     bool flag;
@@ -152,7 +158,7 @@ void Machine::dispatch_interrupt(uint8_t vector) {
       m.service_depth_ = depth;
     }
   } restore{*this, saved_flag, saved_depth};
-  found->second.run();
+  handler.run();
 }
 
 void Machine::begin_retrace() {

@@ -140,6 +140,13 @@ class Machine {
   std::array<uint8_t, 0x500> low_memory_{};  // interrupt vectors and the BIOS data area
   std::array<uint8_t, 0x10000> rom_{};       // segment F000h
   std::map<uint32_t, Handler> handlers_;     // by linear address
+  // The handler each vector last led to, so that the timer's thousands of interrupts a second
+  // look their target up once: an entry counts only while the vector still names its address.
+  struct ResolvedVector {
+    uint32_t linear = 0;
+    const Handler* handler = nullptr;
+  };
+  std::array<ResolvedVector, 256> resolved_{};
   Bios bios_;
   Dos dos_;
   MachineObserver* observer_ = nullptr;
