@@ -354,7 +354,7 @@ TEST_P(InterruptedRecording, LeavesPlayableFiles) {
   const auto run = test_support::wait_player(child, folder / "err.txt", 60);
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->status, 128 + signal_number) << run->err;
-  const testing::MediaSummary media = testing::probe_media(video);
+  const test_support::MediaSummary media = test_support::probe_media(video);
   ASSERT_TRUE(media.opened) << media.error;
   EXPECT_GT(media.video_frames, 0);
   EXPECT_GT(media.audio_samples, 0);
