@@ -71,7 +71,7 @@ test-fuzz: deps $(FUZZ_DIR)/build.ninja
 # New inputs collect in $(FUZZ_DIR)/fuzz/corpus/TARGET; crashes are saved as crash-* files.
 fuzz: deps $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
-	cd $(FUZZ_DIR)/fuzz && for t in show text picture font image sample; do \
+	cd $(FUZZ_DIR)/fuzz && for t in show text picture font image sample picture_paths; do \
 	  ./$${t}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
 	    corpus/$$t seeds/$$t > fuzz-$$t.log 2>&1 & \
 	done; wait; grep -H -E 'stat::number_of_executed_units|stat::peak_rss_mb|ERROR' fuzz-*.log

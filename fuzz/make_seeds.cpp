@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
                                : file.name == "sp.smp"     ? "sample"
                                                            : "text";
     write(root / target / file.name, file.bytes);
+    if (target == "picture") write(root / "picture_paths" / file.name, file.bytes);
   }
   // A font sheet for the PNG reader, and the sample as a WAV for the sound reader.
   for (const auto& [name, bytes] : show.files) {
