@@ -10,21 +10,6 @@
 
 namespace retrace::host {
 
-void TypedKeyFeeder::preload(platform::Machine& machine) {
-  feed(machine);
-  // Each typed key went down and came up: port 60h holds the last one's release code.
-  if (!keys_.empty()) machine.keyboard().receive(keys_.back().release_code);
-}
-
-bool TypedKeyFeeder::feed(platform::Machine& machine) {
-  bool gave = false;
-  while (next_ < keys_.size() && machine.bios().push_key(keys_[next_].bios_key)) {
-    ++next_;
-    gave = true;
-  }
-  return gave;
-}
-
 void begin_frame(platform::Machine& machine, const Program& program, const ShowOptions& options,
                  uint32_t frame) {
   if (frame == 1) {

@@ -36,17 +36,4 @@ RunResult run_headless(const ShowOptions& options);
 void begin_frame(platform::Machine& machine, const Program& program, const ShowOptions& options,
                  uint32_t frame);
 
-// Puts typed keys into the BIOS buffer before the program starts; what does not fit waits.
-class TypedKeyFeeder {
- public:
-  explicit TypedKeyFeeder(std::vector<TypedKeystroke> keys) : keys_(std::move(keys)) {}
-  void preload(platform::Machine& machine);
-  // Tops the buffer up; false when nothing is left to give.
-  bool feed(platform::Machine& machine);
-
- private:
-  std::vector<TypedKeystroke> keys_;
-  size_t next_ = 0;
-};
-
 }  // namespace retrace::host
