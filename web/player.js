@@ -204,7 +204,8 @@
     try {
       const context = new AudioContext({ sampleRate, latencyHint: 'interactive' });
       let url = 'audio-worklet.js';
-      if (inline) url = URL.createObjectURL(new Blob([inline.worklet], { type: 'text/javascript' }));
+      // A page opened from the file system has no origin that a blob: module could come from.
+      if (inline) url = `data:text/javascript;charset=utf-8,${encodeURIComponent(inline.worklet)}`;
       await context.audioWorklet.addModule(url);
       const node = new AudioWorkletNode(context, 'retrace-sound', { numberOfInputs: 0,
         outputChannelCount: [1] });
