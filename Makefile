@@ -3,11 +3,12 @@
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
+WEB_DIR ?= build-web
 FUZZ_SECONDS ?= 600
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-plain test-sanitize test-fuzz fuzz bench clean
+.PHONY: all deps configure build run web test test-plain test-sanitize test-fuzz fuzz bench clean
 
 all: build
 
@@ -25,18 +26,36 @@ build: deps configure
 run: build
 	$(BUILD_DIR)/retrace $(ARGS)
 
+# The page: $(WEB_DIR)/site, built with emscripten from the same sources, with the built-in show
+# that the native build makes. Then the native build again, so that retrace-kit embeds the page
+# (for `retrace-kit web`) and the page's tests join ctest. The browser tests' puppeteer-core comes
+# from npm into $(WEB_DIR)/npm; the browser is Debian's chromium.
+$(WEB_DIR)/build.ninja: | deps
+	emcmake cmake -S . -B $(WEB_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DRETRACE_SHOW_DIR=$(abspath $(BUILD_DIR))/show
+
+$(WEB_DIR)/npm/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json | deps
+	mkdir -p $(WEB_DIR)/npm
+	cp tests/web/package.json tests/web/package-lock.json $(WEB_DIR)/npm/
+	cd $(WEB_DIR)/npm && npm ci --no-audit --no-fund --loglevel=error
+
+web: build $(WEB_DIR)/build.ninja $(WEB_DIR)/npm/node_modules/.package-lock.json
+	cmake --build $(WEB_DIR) -j $(JOBS)
+	cmake -S . -B $(BUILD_DIR) -DRETRACE_WEB_SITE=$(abspath $(WEB_DIR))/site
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
 # Every test twice: in the normal build, and in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 # And each fuzz target for a few seconds from its seeds.
 test: test-fuzz test-sanitize test-plain
 
-test-plain: build
+test-plain: web
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 $(SANITIZE_DIR)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_SANITIZE=ON
 
-test-sanitize: deps $(SANITIZE_DIR)/build.ninja
+test-sanitize: deps web $(SANITIZE_DIR)/build.ninja
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
@@ -62,4 +81,4 @@ bench: build
 	$(BUILD_DIR)/bench/retrace_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR)
