@@ -15,6 +15,8 @@ if(web_page_found)
   message(STATUS "retrace-kit embeds the web page from ${RETRACE_WEB_SITE}")
   list(TRANSFORM web_page_files PREPEND ${RETRACE_WEB_SITE}/ OUTPUT_VARIABLE web_page_paths)
   list(JOIN web_page_files "," web_page_names)
+  # A site removed again (its build cleaned) configures this build again, without the page.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${web_page_paths})
   add_custom_command(
     OUTPUT ${web_page_cpp}
     COMMAND ${CMAKE_COMMAND} -DOUT=${web_page_cpp} -DDIR=${RETRACE_WEB_SITE} -DFILES=${web_page_names}
