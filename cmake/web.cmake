@@ -28,28 +28,28 @@ function(retrace_web_library name)
 endfunction()
 
 retrace_web_library(retrace_platform DIRS platform)
-retrace_web_library(retrace_program DIRS control effects sound)
+retrace_web_library(retrace_program DIRS program effects sound control)
 target_link_libraries(retrace_program PUBLIC retrace_platform)
 # The kit's show check, which needs none of the kit's image, font or sound libraries.
 retrace_web_library(retrace_show_check FILES
   ${CMAKE_SOURCE_DIR}/src/kit/show_check.cpp ${CMAKE_SOURCE_DIR}/src/kit/big_font.cpp
   ${CMAKE_SOURCE_DIR}/src/kit/picture_codec.cpp ${CMAKE_SOURCE_DIR}/src/kit/text_files.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/text_markup.cpp ${CMAKE_SOURCE_DIR}/src/kit/output_file.cpp)
+  ${CMAKE_SOURCE_DIR}/src/kit/text_markup.cpp ${CMAKE_SOURCE_DIR}/src/files/output_file.cpp)
 target_link_libraries(retrace_show_check PUBLIC retrace_program)
-# The parts of the host that need no window, device or recorder.
-retrace_web_library(retrace_web_host FILES
+# The host's parts that need no window, device or recorder, and the page's own.
+file(GLOB host_web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/web/*.cpp)
+retrace_web_library(retrace_web_host DIRS host/sound FILES ${host_web_sources}
   ${CMAKE_SOURCE_DIR}/src/host/run_program.cpp ${CMAKE_SOURCE_DIR}/src/host/sound_note.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/typed_keys.cpp ${CMAKE_SOURCE_DIR}/src/host/key_relay.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/audio_tap.cpp ${CMAKE_SOURCE_DIR}/src/host/speaker_synthesis.cpp)
-target_link_libraries(retrace_web_host PUBLIC retrace_program retrace_show_check)
+  ${CMAKE_SOURCE_DIR}/src/host/typed_keys.cpp ${CMAKE_SOURCE_DIR}/src/host/key_relay.cpp)
+target_link_libraries(retrace_web_host PUBLIC retrace_program)
 
 set(web_exports _malloc _free _web_clear_files _web_add_file _web_check_files _web_report _web_key
                 _web_run _web_message _web_tail_samples _web_tail_sample_count)
 list(JOIN web_exports "," web_exports_list)
-add_executable(retrace_web ${CMAKE_SOURCE_DIR}/src/host/web/web_player.cpp)
+add_executable(retrace_web ${CMAKE_SOURCE_DIR}/src/app/web_show_check.cpp)
 set_target_properties(retrace_web PROPERTIES OUTPUT_NAME retrace SUFFIX .js
                                              RUNTIME_OUTPUT_DIRECTORY ${site})
-target_link_libraries(retrace_web PRIVATE retrace_web_host)
+target_link_libraries(retrace_web PRIVATE retrace_web_host retrace_show_check)
 # The page's waits suspend the program through Asyncify. The show's end is a C++ exception, caught
 # in JavaScript-based exception handling (the wasm kind does not survive Asyncify's pass here).
 target_link_options(retrace_web PRIVATE

@@ -9,7 +9,7 @@
 
 #include "app/kit_commands.h"
 #include "app/web_page.h"
-#include "kit/output_file.h"
+#include "files/output_file.h"
 #include "kit/show_check.h"
 
 namespace retrace::app {
@@ -169,8 +169,8 @@ int run_web(const WebArguments& arguments) {
   html.replace(title_at, std::string("<title>retrace</title>").size(),
                "<title>" + html_text(title) + "</title>");
 
-  if (!kit::write_whole_file(arguments.output,
-                             {reinterpret_cast<const uint8_t*>(html.data()), html.size()}, error)) {
+  if (!files::write_whole_file(
+          arguments.output, {reinterpret_cast<const uint8_t*>(html.data()), html.size()}, error)) {
     report(error);
     return 1;
   }

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "host/recording.h"
+#include "host/record/recording.h"
 #include "host/run_stats.h"
 #include "host/sound_note.h"
 #include "host/stop_signals.h"
@@ -13,7 +13,7 @@ namespace retrace::host {
 void begin_frame(platform::Machine& machine, const Program& program, const ShowOptions& options,
                  uint32_t frame) {
   if (frame == 1) {
-    if (const auto note = silent_sound_note(program))
+    if (const auto note = silent_sound_note(machine, program))
       std::fprintf(stderr, "retrace: %s\n", note->c_str());
   }
   if (options.esc_after && frame == *options.esc_after)
@@ -77,7 +77,7 @@ RunResult run_headless(const ShowOptions& options) {
   HeadlessObserver observer(options, observation, *program, keys, recording);
   machine.set_observer(&observer);
 
-  RunResult result = run_program(*program);
+  RunResult result = run_program(machine, *program);
   machine.set_observer(nullptr);
   if (!observation.finish(error) && result.status == 0) result = {3, error};
   if (!recording.finish(machine, error) && result.status == 0) result = {3, error};

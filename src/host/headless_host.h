@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/observation.h"
+#include "host/record/observation.h"
 #include "host/run_program.h"
-#include "host/speaker_synthesis.h"
+#include "host/sound/speaker_synthesis.h"
 #include "host/typed_keys.h"
 #include "platform/machine.h"
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "files/png_io.h"
 #include "kit/big_font.h"
-#include "kit/png_io.h"
 
 namespace retrace::kit {
 
@@ -28,10 +28,10 @@ inline constexpr int largest_sheet_scale = 16;
 static_assert(sheet_columns * sheet_rows == big_font_glyph_count);
 
 // The sheet of `font`, each font pixel drawn as a scale x scale block (scale 1..16).
-RgbImage draw_font_sheet(const BigFont& font, int scale = 1);
+platform::Picture draw_font_sheet(const BigFont& font, int scale = 1);
 
 // Reads a sheet back. Refuses, saying where and why, a picture of the wrong size or one with a
 // cell pixel that is not one of the eight colours (or, when scaled, not the colour of its block).
-bool read_font_sheet(const RgbImage& sheet, BigFont& font, std::string& error);
+bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string& error);
 
 }  // namespace retrace::kit

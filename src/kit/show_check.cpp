@@ -75,7 +75,7 @@ std::vector<int> scroll_text_letters(const ShowFile& scroll_text) {
 
 void check_font(const ShowFile& file, const ShowFile& scroll_text, Findings& findings) {
   constexpr ShowFileId id = ShowFileId::font;
-  const auto size = static_cast<uint64_t>(big_font_file_bytes);
+  const auto size = static_cast<uint64_t>(big_font_size);
   if (file.size < size) {
     findings.error(id, "is " + bytes_text(file.size) + ", short of " + std::to_string(size) +
                            ": the glyph rows it lacks show blank; build it again with "
@@ -230,11 +230,11 @@ ShowFile show_file_from_bytes(std::vector<uint8_t> bytes) {
 size_t show_file_read_limit(ShowFileId id) {
   switch (id) {
     case ShowFileId::font:
-      return big_font_file_bytes;
+      return big_font_size;
     case ShowFileId::scroll_text:
-      return scroll_text_read_size;
+      return scroll_text_size;
     case ShowFileId::wave_text:
-      return wave_text_read_size;
+      return wave_text_raw_size;
     case ShowFileId::picture:
       return picture_read_length;
     case ShowFileId::sample:

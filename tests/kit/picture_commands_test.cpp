@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "kit/output_file.h"
+#include "files/output_file.h"
+#include "files/png_io.h"
 #include "kit/picture_codec.h"
-#include "kit/png_io.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {
@@ -53,9 +53,9 @@ class PictureCommand : public testing::Test {
     return found;
   }
 
-  void write_image(const std::string& name, const RgbImage& image) const {
+  void write_image(const std::string& name, const platform::Picture& image) const {
     std::string error;
-    ASSERT_TRUE(write_png(path(name), image, error)) << error;
+    ASSERT_TRUE(files::write_png(path(name), image, error)) << error;
   }
 
   static std::string read_text(const std::string& file) {
@@ -73,8 +73,9 @@ class PictureCommand : public testing::Test {
 };
 
 // Blocks of the eight colours, `block` pixels wide and a quarter of the height high.
-RgbImage stripes(int width, int height, int block) {
-  RgbImage image{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+platform::Picture stripes(int width, int height, int block) {
+  platform::Picture image{width, height,
+                          std::vector<uint32_t>(static_cast<size_t>(width) * height)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       image.pixels[static_cast<size_t>(y) * width + x] =
@@ -85,7 +86,7 @@ RgbImage stripes(int width, int height, int block) {
 }
 
 TEST_F(PictureCommand, EncodeThenDecodeShowsTheCodedPicture) {
-  RgbImage image = stripes(640, 100, 80);
+  platform::Picture image = stripes(640, 100, 80);
   image.pixels.back() = 0xAAAAAA;  // the last pixel cannot be coded as it is
   write_image("in.png", image);
   const KitRun encode = kit("picture encode " + path("in.png") + " " + path("bild.pcm") +
@@ -99,10 +100,10 @@ TEST_F(PictureCommand, EncodeThenDecodeShowsTheCodedPicture) {
   const KitRun decode = kit("picture decode " + path("bild.pcm") + " " + path("out.png"));
   ASSERT_EQ(decode.status, 0) << decode.err;
   EXPECT_EQ(decode.err, "");
-  RgbImage coded, shown;
+  platform::Picture coded, shown;
   std::string error;
-  ASSERT_TRUE(read_png(path("coded.png"), coded, error)) << error;
-  ASSERT_TRUE(read_png(path("out.png"), shown, error)) << error;
+  ASSERT_TRUE(files::read_png(path("coded.png"), coded, error)) << error;
+  ASSERT_TRUE(files::read_png(path("out.png"), shown, error)) << error;
   EXPECT_EQ(shown.width, 640);
   EXPECT_EQ(shown.height, 100);
   EXPECT_EQ(shown.pixels, coded.pixels);
@@ -127,15 +128,15 @@ TEST_F(PictureCommand, FitScalesAndCropsAnotherSize) {
   ASSERT_EQ(fitted.status, 0) << fitted.err;
   std::vector<uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(read_whole_file(path("bild.pcm"), bytes, error)) << error;
-  RgbImage coded;
-  ASSERT_TRUE(read_png(path("coded.png"), coded, error)) << error;
+  ASSERT_TRUE(files::read_whole_file(path("bild.pcm"), bytes, error)) << error;
+  platform::Picture coded;
+  ASSERT_TRUE(files::read_png(path("coded.png"), coded, error)) << error;
   EXPECT_EQ(image_from_planes(decode_picture(bytes).planes).pixels, coded.pixels);
 }
 
 TEST_F(PictureCommand, RefusedInputsLeaveNoOutput) {
   std::mt19937 random(5);
-  RgbImage noise = stripes(640, 100, 80);
+  platform::Picture noise = stripes(640, 100, 80);
   for (uint32_t& p : noise.pixels) p = picture_palette[random() % 8];
   write_image("noise.png", noise);
   {
@@ -180,13 +181,13 @@ TEST_F(PictureCommand, UnwritableOutputFailsCleanly) {
 
 TEST_F(PictureCommand, DecodeOfABrokenFileShowsWhatThePlayerWouldAndWarns) {
   std::string error;
-  ASSERT_TRUE(
-      write_whole_file(path("short.pcm"), std::vector<uint8_t>{0x12, 0x34, 0x56, 0x56, 9}, error));
+  ASSERT_TRUE(files::write_whole_file(path("short.pcm"),
+                                      std::vector<uint8_t>{0x12, 0x34, 0x56, 0x56, 9}, error));
   const KitRun run = kit("picture decode " + path("short.pcm") + " " + path("out.png"));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("never finishes plane 0"), std::string::npos) << run.err;
-  RgbImage shown;
-  ASSERT_TRUE(read_png(path("out.png"), shown, error)) << error;
+  platform::Picture shown;
+  ASSERT_TRUE(files::read_png(path("out.png"), shown, error)) << error;
   PicturePlanes planes{};
   planes[0][0] = 0x12;
   planes[0][1] = 0x34;

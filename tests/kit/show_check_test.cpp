@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/builtin_show.h"
-#include "control/text_encoding.h"
 #include "kit/big_font.h"
+#include "program/text_encoding.h"
 #include "support/temp_folder.h"
 
 namespace {

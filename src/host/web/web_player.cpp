@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_tap.h"
 #include "host/key_relay.h"
 #include "host/run_program.h"
+#include "host/sound/audio_tap.h"
 #include "host/sound_note.h"
 #include "host/typed_keys.h"
-#include "kit/show_check.h"
+#include "host/web/web_player.h"
 #include "platform/board/keyboard_controller.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
@@ -40,10 +40,9 @@ namespace {
 struct WebState {
   std::shared_ptr<platform::MemoryDataSource> files =
       std::make_shared<platform::MemoryDataSource>();
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> file_list;
+  std::vector<GivenFile> file_list;
   KeyRelay keys;
   std::string message;
-  std::string report;
   std::vector<int16_t> tail;  // the sound after the last picture handed over
 };
 
@@ -64,7 +63,7 @@ class PageObserver : public platform::MachineObserver {
   void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
     state().keys.frame_checked();
     if (frame == 1) {
-      if (const auto note = silent_sound_note(program_)) note_ = *note;
+      if (const auto note = silent_sound_note(machine, program_)) note_ = *note;
     }
     if (esc_after_ != 0 && frame == esc_after_) machine.key_event(platform::scan_code_escape);
   }
@@ -105,6 +104,11 @@ class PageObserver : public platform::MachineObserver {
 };
 
 }  // namespace
+
+const std::vector<GivenFile>& given_files() {
+  return state().file_list;
+}
+
 }  // namespace retrace::host
 
 using namespace retrace;
@@ -120,39 +124,7 @@ EMSCRIPTEN_KEEPALIVE void web_clear_files() {
 EMSCRIPTEN_KEEPALIVE void web_add_file(const char* name, const uint8_t* bytes, size_t size) {
   std::vector<uint8_t> data(bytes, bytes + size);
   host::state().files->add(name, data);
-  host::state().file_list.emplace_back(name, std::move(data));
-}
-
-// Checks the files given as the kit's check does; returns the number of errors, and leaves one
-// line per finding in web_report().
-EMSCRIPTEN_KEEPALIVE int web_check_files() {
-  kit::ShowFiles files{};
-  std::vector<kit::ShowFinding> findings;
-  for (size_t i = 0; i < kit::show_file_count; ++i) {
-    const std::string wanted = platform::dos_name_key(kit::show_file_names[i]);
-    for (const auto& [name, bytes] : host::state().file_list) {
-      if (platform::dos_name_key(name) != wanted) continue;
-      std::vector<uint8_t> start(
-          bytes.begin(),
-          bytes.begin() +
-              static_cast<std::ptrdiff_t>(std::min(
-                  bytes.size(), kit::show_file_read_limit(static_cast<kit::ShowFileId>(i)))));
-      files[i].bytes = std::move(start);
-      files[i].size = bytes.size();
-    }
-  }
-  const std::vector<kit::ShowFinding> found = kit::check_show(files);
-  int errors = 0;
-  host::state().report.clear();
-  for (const kit::ShowFinding& finding : found) {
-    if (finding.severity == kit::ShowFinding::Severity::error) ++errors;
-    host::state().report += kit::describe_show_finding(finding) + "\n";
-  }
-  return errors;
-}
-
-EMSCRIPTEN_KEEPALIVE const char* web_report() {
-  return host::state().report.c_str();
+  host::state().file_list.push_back({name, std::move(data)});
 }
 
 // A key of the page went down or up, as the emulated keyboard's make code.
@@ -180,7 +152,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int ega, int raw_sound, const char* typed, uint
   host::AudioTap audio(machine, raw_sound ? host::SoundModel::raw : host::SoundModel::speaker);
   host::PageObserver observer(*program, feeder, &audio, esc_after);
   machine.set_observer(&observer);
-  const host::RunResult result = host::run_program(*program);
+  const host::RunResult result = host::run_program(machine, *program);
   machine.set_observer(nullptr);
   // The sound up to the end, as a recording takes it.
   audio.pull();
