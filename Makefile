@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 600
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run web test test-plain test-sanitize test-fuzz fuzz bench clean
+.PHONY: all deps configure build run web test test-plain test-sanitize test-fuzz fuzz bench bench-web clean
 
 all: build
 
@@ -79,6 +79,11 @@ fuzz: deps $(FUZZ_DIR)/build.ninja
 
 bench: build
 	$(BUILD_DIR)/bench/retrace_bench
+
+# The page's figures: wasm against native speed, the page's main-thread share, the files' sizes.
+bench-web: web
+	RETRACE_SITE=$(abspath $(WEB_DIR))/site RETRACE_PLAYER=$(abspath $(BUILD_DIR))/retrace \
+	  RETRACE_NODE_MODULES=$(abspath $(WEB_DIR))/npm/node_modules node bench/web/web_bench.mjs
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR)

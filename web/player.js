@@ -55,7 +55,7 @@
   // What the tests and the curious can read (window.retraceStats).
   const stats = {
     state: 'loading', status: null, message: '', frame: 0, pictures: 0, virtualSeconds: 0,
-    busyMs: 0, wallMs: 0, startedAt: 0, audio: { running: false, underruns: 0, levelMs: 0,
+    busyMs: 0, wallMs: 0, startedAt: 0, animationFrames: 0, audio: { running: false, underruns: 0, levelMs: 0,
       played: 0, peak: 0 },
   };
   window.retraceStats = stats;
@@ -172,6 +172,7 @@
   // display refreshes faster than the show and nothing new is due.
   function animate(now) {
     requestAnimationFrame(animate);
+    ++stats.animationFrames;
     if (stats.startedAt) stats.wallMs = now - stats.startedAt;
     if (!resumeShow) return;
     if (control.hold) {

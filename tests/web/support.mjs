@@ -34,8 +34,10 @@ export function nativeRun(folder, { typed, escAfter, frames, ega = false }) {
 
 // Runs the wasm player in node as the page would, suspending it at every retrace, and keeps the
 // pictures of `frames` (as RGB bytes) and every sample it made.
+// With presentEachFrame false it is handed a picture only at the start, as a page on a display
+// far slower than the show would be (for the benchmark).
 export async function wasmRun(files, { typed = '', escAfter = 0, frames = [], ega = false,
-  raw = false } = {}) {
+  raw = false, presentEachFrame = true } = {}) {
   const createRetrace = createRequire(import.meta.url)(join(site, 'retrace.js'));
   const pictures = new Map();
   const chunks = [];
@@ -55,7 +57,7 @@ export async function wasmRun(files, { typed = '', escAfter = 0, frames = [], eg
       chunks.push(Int16Array.from(module.HEAP16.subarray(p.samples >> 1,
         (p.samples >> 1) + p.sampleCount)));
       // The next moment asked for is now: the player stops again at the next retrace.
-      setImmediate(() => resume(p.seconds));
+      setImmediate(() => resume(presentEachFrame ? p.seconds : 1e9));
     },
   });
   addFiles(module, files);
