@@ -318,9 +318,11 @@
     stats.state = 'ended';
     stats.status = status;
     stats.message = player.UTF8ToString(player._web_message());
-    if (status === 0) say(`${label}: the show has ended.`);
-    else say(`${label}: the show stopped (status ${status}).`);
-    if (stats.message) showMessages([stats.message]);
+    lamp.classList.remove('lit');
+    const ended = status === 0 ? 'The show has ended.' : `The show stopped (status ${status}).`;
+    say(`${label}: ${ended.charAt(0).toLowerCase()}${ended.slice(1)}`);
+    showMessages([ended, ...(stats.message ? [stats.message] : []),
+      'Reload the page to watch it again, or open a show of your own.']);
   }
 
   async function openFiles(fileList) {
