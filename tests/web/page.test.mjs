@@ -124,6 +124,26 @@ test('the page takes its options from the address and checks the shows it is giv
   await waitFor(page, () => window.retraceStats.frame > 10, 'the own show running');
 });
 
+// Animation frames as fast as the machine makes them, well above the show's 70 Hz: the show keeps
+// its own pace (a loop that stepped a refresh for every animation frame would run fast).
+test('the show keeps 70 frames a second on a display faster than that', async (t) => {
+  const browser = await launchBrowser(t, ['--disable-gpu-vsync', '--disable-frame-rate-limit']);
+  const page = await browser.newPage();
+  await page.goto(`${await serveFolder(t, site)}?type=n`);
+  await waitFor(page, () => window.retraceStats.frame > 70, 'the show starting by itself');
+  const sample = () => page.evaluate(() => [window.retraceStats.frame,
+    window.retraceStats.animationFrames, performance.now()]);
+  const a = await sample();
+  await new Promise((ok) => setTimeout(ok, 3000));
+  const b = await sample();
+  const seconds = (b[2] - a[2]) / 1000;
+  const showRate = (b[0] - a[0]) / seconds;
+  const displayRate = (b[1] - a[1]) / seconds;
+  assert.ok(showRate > 45 && showRate < 76,
+    `the show at ${showRate.toFixed(1)} frames a second with ${displayRate.toFixed(0)} animation frames`);
+  if (displayRate < 80) t.diagnostic(`only ${displayRate.toFixed(0)} animation frames a second here`);
+});
+
 test('the one-file page the kit exports plays from the file system', async (t) => {
   const folder = temporaryFolder(t);
   const out = join(folder, 'show.html');

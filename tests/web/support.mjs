@@ -176,13 +176,14 @@ export async function serveFolder(t, folder) {
   return `http://127.0.0.1:${server.address().port}/`;
 }
 
-export async function launchBrowser(t) {
+export async function launchBrowser(t, extraArgs = []) {
   const require = createRequire(import.meta.url);
   const puppeteer = require(join(process.env.RETRACE_NODE_MODULES, 'puppeteer-core'));
   const browser = await puppeteer.launch({
     executablePath: process.env.RETRACE_CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio',
+      ...extraArgs],
   });
   t.after(() => browser.close());
   return browser;
