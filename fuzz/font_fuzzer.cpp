@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (big_font_to_bytes(read_back) != big_font_to_bytes(font)) std::abort();
 
   static const std::string path = "/tmp/retrace-font-fuzz-" + std::to_string(::getpid()) + ".ttf";
-  if (!files::write_whole_file(path, {data, size}, error)) return 0;
+  if (!retrace::files::write_whole_file(path, {data, size}, error)) return 0;
   GlyphShapes shapes;
   ShapeOptions options;
   if (render_glyph_shapes(path, options, shapes, error)) {

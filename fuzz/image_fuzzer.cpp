@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace retrace::kit;
   static const std::string path = "/tmp/retrace-png-fuzz-" + std::to_string(::getpid()) + ".png";
   std::string error;
-  if (!files::write_whole_file(path, {data, size}, error)) return 0;
-  platform::Picture image;
-  if (files::read_png(path, image, error)) {
+  if (!retrace::files::write_whole_file(path, {data, size}, error)) return 0;
+  retrace::platform::Picture image;
+  if (retrace::files::read_png(path, image, error)) {
     BigFont font;
     read_font_sheet(image, font, error);
     if (image.width <= 4096 && image.height <= 4096) fit_picture(image);

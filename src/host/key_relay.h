@@ -1,5 +1,5 @@
 #pragma once
-// Keys on their way from a host's keyboard (the window's, the page's) to the emulated one.
+// Keys from a host's keyboard on their way to the emulated one, in the order they came.
 #include <cstdint>
 #include <deque>
 #include <vector>

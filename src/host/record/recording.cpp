@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "host/show_run.h"
 #include "platform/video/scan_out.h"
 
 namespace retrace::host {

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "files/wav_writer.h"
-#include "host/headless_host.h"
 #include "host/record/video_recorder.h"
 #include "host/sound/audio_tap.h"
 
 namespace retrace::host {
+
+struct ShowOptions;
 
 class Recording {
  public:

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/board/keyboard_controller.h"
+
 namespace retrace::host {
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
-// Keys from the window's keyboard to the emulated one. The emulated keyboard is the 83-key kind:
-// one make code per key (scan code set 1), its break code is make + 80h, and keys that later
-// keyboards added (the separate arrows and editing block, right Ctrl and Alt) send the codes of
-// their keypad or left-hand twins, with no E0h prefix, which the BIOS here would not understand.
+// Keys from the host's keyboard to the emulated one. The emulated keyboard is the 83-key kind: one
+// make code per key (scan code set 1), its break code is make + 80h, and keys that later keyboards
+// added (the separate arrows and editing block, right Ctrl and Alt) send the codes of their keypad
+// or left-hand twins, with no E0h prefix, which the BIOS here would not understand.
 #include <SDL_scancode.h>
 
 #include <cstdint>
