@@ -4,7 +4,7 @@
 // shared.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -23,35 +23,47 @@ async function waitFor(page, condition, what, timeout = 30000) {
   }
 }
 
-// Holds the show, takes the picture it shows and its frame, and lets it go on.
-async function heldPicture(page) {
-  return page.evaluate(async () => {
+// Holds the show, takes the picture it shows and its frame, saves it with the page's screenshot
+// button into `downloads`, and lets the show go on.
+async function heldPicture(page, downloads) {
+  const session = await page.createCDPSession();
+  await session.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const held = await page.evaluate(async () => {
     window.retraceControl.hold = true;
     await new Promise((ok) => setTimeout(ok, 100));
     const frame = window.retraceStats.frame;
     const { width, height } = window.retraceStats.picture;
-    const picture = window.retracePicture();
-    window.retraceControl.hold = false;
-    return { frame, width, height, rgba: picture };
+    return { frame, width, height, rgba: window.retracePicture() };
   });
+  await page.click('#screenshot');
+  const saved = join(downloads, `retrace-frame-${held.frame}.png`);
+  for (let i = 0; i < 100 && !existsSync(saved); ++i) await new Promise((ok) => setTimeout(ok, 100));
+  await page.evaluate(() => { window.retraceControl.hold = false; });
+  return { ...held, saved };
 }
 
+function firstDifferingPixel(rgb, channels, native) {
+  for (let i = 0, j = 0; j < native.rgb.length; i += channels, j += 3) {
+    if (rgb[i] !== native.rgb[j] || rgb[i + 1] !== native.rgb[j + 1] ||
+        rgb[i + 2] !== native.rgb[j + 2]) return j / 3;
+  }
+  return -1;
+}
+
+// The picture on the page and the page's screenshot of it are the native player's screenshot of
+// the same frame.
 function assertLikeNative(folder, held) {
   const path = join(folder, `native-${held.frame}.png`);
   execFileSync(player, ['--headless', '--builtin', '--type', 'n', '--esc-after', String(held.frame),
     '--screenshot', `${held.frame}:${path}`]);
   const native = readPng(path);
   assert.equal(`${held.width}x${held.height}`, `${native.width}x${native.height}`);
-  const rgba = Buffer.from(held.rgba, 'base64');
-  let differing = -1;
-  for (let i = 0, j = 0; j < native.rgb.length; i += 4, j += 3) {
-    if (rgba[i] !== native.rgb[j] || rgba[i + 1] !== native.rgb[j + 1] ||
-        rgba[i + 2] !== native.rgb[j + 2]) {
-      differing = j / 3;
-      break;
-    }
-  }
-  assert.equal(differing, -1, `frame ${held.frame}: first differing pixel ${differing}`);
+  assert.equal(firstDifferingPixel(Buffer.from(held.rgba, 'base64'), 4, native), -1,
+    `frame ${held.frame} on the page`);
+  assert.ok(existsSync(held.saved), `the screenshot button saved no ${held.saved}`);
+  const saved = readPng(held.saved);
+  assert.equal(`${saved.width}x${saved.height}`, `${native.width}x${native.height}`);
+  assert.equal(firstDifferingPixel(saved.rgb, 3, native), -1, `the screenshot of frame ${held.frame}`);
 }
 
 // The prompt, the show with sound, its pace, its picture, and its end by Esc.
@@ -71,7 +83,9 @@ async function playThrough(t, page, url, folder) {
   await waitFor(page, () => window.retraceStats.audio.played > 48000 &&
     window.retraceStats.audio.peak > 0.05, 'the sound playing');
 
-  assertLikeNative(folder, await heldPicture(page));
+  const downloads = join(folder, 'downloads');
+  mkdirSync(downloads, { recursive: true });
+  assertLikeNative(folder, await heldPicture(page, downloads));
   await page.screenshot({ path: join(folder, 'page.png') });
 
   await page.keyboard.press('Escape');
