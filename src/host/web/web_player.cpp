@@ -142,6 +142,7 @@ EMSCRIPTEN_KEEPALIVE void web_key(int make_code, int down) {
 EMSCRIPTEN_KEEPALIVE int web_run(int ega, int raw_sound, const char* typed, uint32_t esc_after) {
   host::WebState& web = host::state();
   web.message.clear();
+  web.keys = host::KeyRelay{};  // nothing held over from a show before
   const auto keys = host::parse_typed_keys(typed, web.message);
   if (!keys) return 2;
   platform::Machine machine({ega ? platform::AdapterKind::ega : platform::AdapterKind::vga,
