@@ -29,8 +29,7 @@ class HeadlessHost : public ShowHost {
 RunResult run_headless(const ShowOptions& options) {
   const auto wall_start = std::chrono::steady_clock::now();
   ShowRun run(options);
-  std::string error;
-  if (!run.open(false, error)) return {3, error};
+  if (RunResult opened = run.open(false); opened.status != 0) return opened;
   run.recording().show_progress_on_terminal(options.esc_after);
   HeadlessHost host;
   const RunResult result = run.finish(run.run(host));

@@ -226,8 +226,8 @@ std::function<void()> window_waker() {
 
 RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
   ShowRun run(show);
+  if (RunResult opened = run.open(true); opened.status != 0) return opened;
   std::string error;
-  if (!run.open(true, error)) return {3, error};
 
   std::unique_ptr<WindowPresenter> presenter =
       WindowPresenter::open(window.scale, window.fullscreen, window.drive_lamp, error);
