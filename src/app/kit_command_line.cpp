@@ -1,4 +1,6 @@
 #include "app/kit_commands.h"
+#include "app/usage_error.h"
+#include "app/version.h"
 
 #include <cstdio>
 
@@ -26,6 +28,7 @@ int run_kit(int argc, char** argv, AddCommands extra) {
       "retrace-kit: make, inspect and check the five data files of a show\n"
       "(font32.fnt, text1.cod, text2.cod, bild.pcm, sp.smp)",
       "retrace-kit"};
+  app.set_version_flag("--version", std::string("retrace-kit ") + version_text());
   app.require_subcommand(1);
   int status = 0;
   add_text_commands(app, status);
@@ -37,8 +40,7 @@ int run_kit(int argc, char** argv, AddCommands extra) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    return finish_parse_error(app, e);
   }
   return status;
 }

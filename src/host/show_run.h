@@ -26,6 +26,7 @@ struct ShowOptions {
   std::array<uint8_t, 1024> rom_font = platform::builtin_rom_font();
   std::vector<TypedKeystroke> typed_keys;
   std::optional<uint32_t> esc_after;
+  std::optional<double> end_seconds;  // --seconds: Esc from the first frame at or past it
   ObservationOptions observation;
   bool stats = false;
   SoundModel sound_model = SoundModel::speaker;

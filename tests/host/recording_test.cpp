@@ -137,7 +137,8 @@ TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
 }
 
 TEST_F(Recording, UnsupportedNameOrUnwritablePlaceIsRefusedBeforeTheShow) {
-  EXPECT_EQ(run_player(headless("--esc-after 5 --record " + show_ / "show.avi")), 3);
+  // A name of another kind is a usage error; a place that cannot be written, a fault of the host.
+  EXPECT_EQ(run_player(headless("--esc-after 5 --record " + show_ / "show.avi")), 2);
   EXPECT_EQ(run_player(headless("--esc-after 5 --record " + show_ / "missing/show.mkv")), 3);
   EXPECT_EQ(run_player(headless("--esc-after 5 --record-audio " + show_ / "missing/a.wav")), 3);
 }

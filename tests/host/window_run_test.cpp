@@ -187,7 +187,7 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
       "--headless", "--data", "show", "--type", "n", "--esc-after", std::to_string(last)};
   for (uint32_t f = 1; f <= last; ++f) {
     headless.push_back("--screenshot");
-    headless.push_back(std::to_string(f) + ":" + folder_ / ("f" + std::to_string(f) + ".png"));
+    headless.push_back(std::to_string(f) + ":" + folder_ / (std::to_string(f) + "f.png"));
   }
   const test_support::PlayerRun shots = run_player(headless, folder_.path());
   ASSERT_EQ(shots.status, 0) << shots.err;
@@ -197,7 +197,7 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
   for (uint32_t f = 1; f <= last; ++f) {
     platform::Picture shot;
     std::string error;
-    ASSERT_TRUE(files::read_png(folder_ / ("f" + std::to_string(f) + ".png"), shot, error));
+    ASSERT_TRUE(files::read_png(folder_ / (std::to_string(f) + "f.png"), shot, error));
     const double share = share_shown(picture, {shot.width, shot.height, shot.pixels});
     if (share > best) {
       best = share;
@@ -234,6 +234,42 @@ TEST_F(WindowRun, ShowsThePromptAndClosingEndsIt) {
   EXPECT_EQ(player->wait(10), 0) << player_stderr();
   std::printf("[ report ] close to exit at the prompt: %.1f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+}
+
+// The window never opens larger than the display: --scale 3 on the 1280x1024 screen plays at 2,
+// and says so. Full screen covers the whole screen even with no window manager to ask (as on this
+// bare X server), and F11 again gives the window back its size.
+TEST_F(WindowRun, FitsTheDisplayAndFullScreenCoversIt) {
+  auto player = start_player({"--data", "show", "--scale", "3"});
+  const unsigned long window = display_->find_window("retrace", 10);
+  ASSERT_NE(window, 0u) << player_stderr();
+  wait_until_drawn(window);
+  const auto size_becomes = [&](int width, int height) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    VirtualDisplay::Grab taken;
+    while (Clock::now() < until) {
+      taken = display_->grab_window(window);
+      if (taken.width == width && taken.height == height) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the window is " << taken.width << "x" << taken.height << ", not " << width
+                  << "x" << height;
+    return false;
+  };
+  // Scale 2: the 1280x960 picture and the lamp's strip below it.
+  EXPECT_TRUE(size_becomes(1280, 992));
+  EXPECT_NE(player_stderr().find("retrace: --scale 3 makes a 1920x1488 window, more than the "
+                                 "1280x1024 the display has room for: playing at --scale 2"),
+            std::string::npos)
+      << player_stderr();
+  const std::string f11 =
+      display_->on_display("xdotool windowfocus --sync " + std::to_string(window) + " key F11");
+  std::system(f11.c_str());
+  EXPECT_TRUE(size_becomes(1280, 1024));
+  std::system(f11.c_str());
+  EXPECT_TRUE(size_becomes(1280, 992));
+  ASSERT_TRUE(display_->close_window(window));
+  EXPECT_EQ(player->wait(10), 0) << player_stderr();
 }
 
 // Closing the window in the show ends it with status 0 and a finished trace.
