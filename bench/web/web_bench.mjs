@@ -5,7 +5,8 @@
 //   - the sizes of the page's files, plain and gzipped.
 // Run with `make bench-web` (it sets the paths below from the build folders).
 import { spawnSync } from 'node:child_process';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -16,9 +17,12 @@ const site = process.env.RETRACE_SITE;
 const player = process.env.RETRACE_PLAYER;
 const frames = 14000;
 
+const scratch = mkdtempSync(join(tmpdir(), 'retrace-bench-'));
+const wavPath = join(scratch, 'sound.wav');
+
 function nativeSeconds() {
   const run = spawnSync(player, ['--headless', '--builtin', '--type', 'y', '--esc-after',
-    String(frames), '--record-audio', '/dev/null', '--stats'], { encoding: 'utf8' });
+    String(frames), '--record-audio', wavPath, '--stats'], { encoding: 'utf8' });
   if (run.status !== 0) throw new Error(`${player}: ${run.stderr}`);
   return JSON.parse(run.stderr.trim().split('\n').pop()).wall_seconds;
 }
@@ -113,5 +117,6 @@ function sizes() {
 
 const result = process.env.BENCH_PAGE_ONLY ? {} : { sizes: sizes(), speed: await speed() };
 if (process.env.RETRACE_NODE_MODULES) result.page = await busyShare();
+rmSync(scratch, { recursive: true, force: true });
 console.log(JSON.stringify(result, null, 2));
 
