@@ -14,9 +14,9 @@ import { builtinShow, launchBrowser, player, readPng, serveFolder, site, tempora
 
 const kit = process.env.RETRACE_KIT;
 
-async function waitFor(page, condition, what, timeout = 30000) {
+async function waitFor(page, condition, what, timeout = 30000, ...args) {
   try {
-    await page.waitForFunction(condition, { timeout, polling: 50 });
+    await page.waitForFunction(condition, { timeout, polling: 50 }, ...args);
   } catch {
     const stats = await page.evaluate(() => JSON.stringify(window.retraceStats));
     assert.fail(`${what} did not happen; the page stands at ${stats}`);
@@ -105,7 +105,7 @@ test('the page, served over http, plays the built-in show through to Esc', async
   }
 });
 
-test('the page takes its options from the address and checks the shows it is given', async (t) => {
+test('the page takes its options from the address, checks and plays the shows it is given, goes full screen', async (t) => {
   const folder = temporaryFolder(t);
   const browser = await launchBrowser(t);
   const page = await browser.newPage();
@@ -136,6 +136,27 @@ test('the page takes its options from the address and checks the shows it is giv
   await waitFor(page, () => /Your show/.test(document.getElementById('status').textContent),
     'the own show starting');
   await waitFor(page, () => window.retraceStats.frame > 10, 'the own show running');
+
+  // The five files dropped on the page: the check passes and the show starts again.
+  const restarted = await page.evaluate(() => window.retraceStats.startedAt);
+  await page.evaluate(async () => {
+    const transfer = new DataTransfer();
+    for (const name of ['font32.fnt', 'text1.cod', 'text2.cod', 'bild.pcm', 'sp.smp']) {
+      const bytes = await (await fetch(`show/${name}`)).arrayBuffer();
+      transfer.items.add(new File([bytes], name.toUpperCase()));
+    }
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  });
+  await waitFor(page, (before) => window.retraceStats.startedAt > before &&
+    window.retraceStats.frame > 10, 'the dropped show running', 30000, restarted);
+
+  // Full screen from its button, and back.
+  await page.click('#fullscreen');
+  await waitFor(page, () => document.fullscreenElement !== null, 'full screen');
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Alt');
+  await waitFor(page, () => document.fullscreenElement === null, 'leaving full screen by Alt+Enter');
 });
 
 // Animation frames as fast as the machine makes them, well above the show's 70 Hz: the show keeps
