@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
       "retrace"};
   app.set_version_flag("--version", std::string("retrace ") + retrace::app::version_text());
   std::string data_folder, adapter = "vga", rom_font_path, typed, sound_model = "speaker";
+  std::string renderer = "auto";
   std::string trace_path, trace_ports_path, record_path, record_audio_path;
   std::vector<std::string> dumps, screenshots;
   bool builtin = false, fullscreen = false, no_drive_lamp = false, headless = false, stats = false;
@@ -94,6 +95,12 @@ int main(int argc, char** argv) {
       ->type_name("speaker|raw")
       ->capture_default_str();
   app.add_flag("--no-drive-lamp", no_drive_lamp, "Do not show the floppy drive's light");
+  app.add_option("--renderer", renderer,
+                 "How the window draws: gpu (a renderer scales the picture), software (the "
+                 "player scales it into the window's own pixels), or auto: software where the "
+                 "renderer would be a software rasterizer, else gpu")
+      ->check(CLI::IsMember({"auto", "gpu", "software"}))
+      ->capture_default_str();
   app.add_flag("--headless", headless, "Run without a window or sound, as fast as possible");
   app.add_option("--esc-after", esc_after,
                  "Press Esc from frame N's check on (the show ends in frame N)")
@@ -197,7 +204,11 @@ int main(int argc, char** argv) {
   if (headless) {
     result = retrace::host::run_headless(show);
   } else {
-    result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp});
+    using retrace::host::PresentPath;
+    const PresentPath path = renderer == "gpu"        ? PresentPath::gpu
+                             : renderer == "software" ? PresentPath::software
+                                                      : PresentPath::automatic;
+    result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp, path});
   }
   retrace::host::print_messages(result, "retrace: ");
   return result.status;
