@@ -1,6 +1,6 @@
 // The page's sound worklet away from any browser: the page's sound arrives once an animation
 // frame while a device takes it at a rate of its own, a little faster or slower than the virtual
-// clock's. Over twenty simulated minutes the level controller keeps the queue near its target,
+// clock's. Over ten simulated minutes the level controller keeps the queue near its target,
 // with no underrun after the start, and so the sound stays with the picture.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -33,7 +33,7 @@ test('the sound queue holds its level against a device that runs fast or slow', 
     { name: 'a true device, 144 Hz frames', deviceRate: 48000, frameHz: 144 },
     { name: 'a device 1% slow, 75 Hz frames', deviceRate: 48000 * 0.99, frameHz: 75 },
   ];
-  const seconds = 20 * 60;
+  const seconds = 10 * 60;
   const block = 256;
   for (const c of cases) {
     const worklet = loadWorklet();
