@@ -163,6 +163,24 @@ int main(int argc, char** argv) {
     if (!keys) return fail(2, error);
     show.typed_keys = std::move(*keys);
   }
+  // The virtual clock counts a run's time in 64 bits: about 14 days of show, and no further.
+  const uint32_t longest = retrace::platform::max_frames_for(show.adapter);
+  if (esc_after > longest) {
+    return fail(2, "--esc-after " + std::to_string(esc_after) + ": a run reaches frame " +
+                       std::to_string(longest) + " at the most (about 14 days of show)");
+  }
+  namespace platform = retrace::platform;
+  const double frame_seconds = static_cast<double>(platform::frame_period_for(show.adapter)) /
+                               static_cast<double>(platform::units_per_second_for(
+                                   platform::refresh_timing_of(show.adapter).dot_clock_hz));
+  const double longest_seconds = longest * frame_seconds;
+  if (seconds > longest_seconds) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%g", seconds);
+    return fail(2, std::string("--seconds ") + given + ": a run lasts " +
+                       std::to_string(static_cast<uint64_t>(longest_seconds)) +
+                       " seconds at the most (about 14 days of show)");
+  }
   if (esc_after) show.esc_after = esc_after;
   if (seconds > 0) show.end_seconds = seconds;
   for (const auto& [list, name, target] :
