@@ -117,13 +117,6 @@ std::string page_text(const std::vector<WebPageFile>& files, const std::string& 
 }
 
 int run_web(const WebArguments& arguments) {
-  const std::vector<WebPageFile> page = web_page_files();
-  if (page.empty()) {
-    report(
-        "this kit was built without the web page; build the page (make web) and then the kit "
-        "again");
-    return 1;
-  }
   kit::ShowFiles files;
   std::vector<kit::ShowFinding> findings;
   std::string error;
@@ -136,6 +129,14 @@ int run_web(const WebArguments& arguments) {
     std::fprintf(stderr, "%s\n", kit::describe_show_finding(finding).c_str());
   if (kit::any_show_error(findings)) {
     report(arguments.folder + " has errors (above); mend them first");
+    return 1;
+  }
+  // Looked for after the show, so that what is wrong with the show is said either way.
+  const std::vector<WebPageFile> page = web_page_files();
+  if (page.empty()) {
+    report(
+        "this kit was built without the web page; build the page (make web) and then the kit "
+        "again");
     return 1;
   }
 
