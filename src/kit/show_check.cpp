@@ -9,6 +9,7 @@
 
 #include "kit/big_font.h"
 #include "kit/picture_codec.h"
+#include "kit/picture_screen.h"
 #include "kit/sample_file.h"
 #include "kit/text_files.h"
 #include "kit/text_markup.h"
@@ -191,6 +192,9 @@ void check_picture(const ShowFile& file, Findings& findings) {
   } else if (file.size > decoded.stream_length) {
     findings.warning(id, bytes_text(file.size - decoded.stream_length) +
                              " after the coded stream are never used");
+  }
+  if (const std::string strip = bottom_strip_warning(decoded.planes); !strip.empty()) {
+    findings.warning(id, strip);
   }
 }
 
