@@ -137,16 +137,23 @@ void run_sheet(const std::string& font_path, const std::string& sheet_path, int 
               sheet_height * scale, scale);
 }
 
-void run_from_sheet(const std::string& sheet_path, const std::string& font_path, int& status) {
+void run_from_sheet(const std::string& sheet_path, const std::string& font_path, bool snap,
+                    int& status) {
   std::string error;
   RgbImage sheet;
   if (!read_png(sheet_path, sheet, error)) return fail(status, error);
   BigFont font;
-  if (!read_font_sheet(sheet, font, error)) {
+  SheetReadReport report;
+  if (!read_font_sheet(sheet, font, error, SheetReadOptions{snap}, &report)) {
     return fail(status, sheet_path + ": " + error + "; nothing written");
   }
   if (!write_whole_file(font_path, big_font_to_bytes(font), error)) return fail(status, error);
-  std::printf("wrote %s from %s\n", font_path.c_str(), sheet_path.c_str());
+  std::printf("wrote %s from %s", font_path.c_str(), sheet_path.c_str());
+  if (snap) {
+    std::printf(", %d pixel%s changed to the nearest of the eight colours", report.snapped_pixels,
+                report.snapped_pixels == 1 ? "" : "s");
+  }
+  std::printf("\n");
 }
 
 std::string ramp_help() {
@@ -228,14 +235,19 @@ void add_font_commands(CLI::App& app, int& status) {
 
   auto from_png = std::make_shared<std::string>();
   auto from_font = std::make_shared<std::string>();
+  auto from_snap = std::make_shared<bool>(false);
   CLI::App* from_sheet = font->add_subcommand(
       "from-sheet",
-      "Read a sheet (the layout is below) back into a font file. A cell pixel that is not one of "
-      "the eight colours is refused with its position, and nothing is written.");
+      "Read a sheet (the layout is below) back into a font file. Cell pixels that are not one of "
+      "the eight colours are refused (counted, the first few named), and nothing is written; "
+      "--snap maps them to the nearest colour instead.");
   from_sheet->add_option("SHEET", *from_png, "the PNG sheet")->required();
   from_sheet->add_option("OUT", *from_font, "the font file to write (font32.fnt)")->required();
+  from_sheet->add_flag("--snap", *from_snap,
+                       "map anti-aliased or stray pixels to the nearest of the eight colours "
+                       "(as the eye sees them) and say how many changed");
   from_sheet->footer(sheet_layout);
-  from_sheet->callback([=, &status] { run_from_sheet(*from_png, *from_font, status); });
+  from_sheet->callback([=, &status] { run_from_sheet(*from_png, *from_font, *from_snap, status); });
 }
 
 }  // namespace retrace::app

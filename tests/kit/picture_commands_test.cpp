@@ -267,6 +267,42 @@ TEST_F(PictureCommand, DecodeOfABrokenFileShowsWhatThePlayerWouldAndWarns) {
   EXPECT_EQ(shown.pixels, image_from_planes(planes).pixels);
 }
 
+TEST_F(PictureCommand, PaletteFilesHoldTheEightColours) {
+  const KitRun gpl = kit("palette " + path("show.gpl"));
+  ASSERT_EQ(gpl.status, 0) << gpl.err;
+  const std::string text = read_text(path("show.gpl"));
+  EXPECT_EQ(text.rfind("GIMP Palette\n", 0), 0u) << text;
+  for (const char* line :
+       {"  0   0   0\t0 black\n", "170  85   0\t6 brown\n", "170 170 170\t7 light grey\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
+  const KitRun png = kit("palette " + path("show.png"));
+  ASSERT_EQ(png.status, 0) << png.err;
+  RgbImage swatches;
+  std::string error;
+  ASSERT_TRUE(read_png(path("show.png"), swatches, error)) << error;
+  ASSERT_EQ(swatches.width, 256);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(swatches.pixels[c * 32 + 16], picture_palette[c]);
+
+  const KitRun other = kit("palette " + path("show.txt"));
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("must end in .gpl"), std::string::npos) << other.err;
+  EXPECT_FALSE(fs::exists(path("show.txt")));
+}
+
+TEST_F(PictureCommand, EveryHelpOnColoursNamesTheirValues) {
+  for (const char* command : {"picture encode --help", "picture decode --help", "palette --help",
+                              "font from-sheet --help"}) {
+    SCOPED_TRACE(command);
+    const KitRun run = kit(command);
+    EXPECT_EQ(run.status, 0);
+    for (const char* hex :
+         {"#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA"}) {
+      EXPECT_NE(run.out.find(hex), std::string::npos) << hex;
+    }
+  }
+}
+
 TEST_F(PictureCommand, HelpNamesBothDirections) {
   const KitRun run = kit("picture --help");
   EXPECT_EQ(run.status, 0);
