@@ -4,7 +4,13 @@
 #include <string>
 
 #include "app/kit_commands.h"
+#include "host/show_preview.h"
+#include "host/wav_writer.h"
+#include "kit/big_font.h"
+#include "kit/output_file.h"
+#include "kit/picture_codec.h"
 #include "kit/sample_file.h"
+#include "kit/text_files.h"
 
 namespace retrace::app {
 
@@ -15,7 +21,61 @@ struct SampleArguments {
   std::string output;
   kit::SampleEncodeOptions encode;
   int bits = 16;
+  std::string as_played;  // empty: the samples in file order instead
+  double seconds = 20.0;
+  std::string sound_model = "speaker";
 };
+
+// A show that plays nothing but `sample`: the sound does not depend on what the other files
+// hold, since the player loads them before it starts the sound and loading takes no time.
+std::shared_ptr<platform::MemoryDataSource> show_around(std::vector<uint8_t> sample) {
+  auto data = std::make_shared<platform::MemoryDataSource>();
+  data->add("font32.fnt", std::vector<uint8_t>(kit::big_font_file_bytes, 0));
+  const std::vector<uint8_t> scroll(kit::scroll_text_opening_length + 1, ' ');
+  data->add("text1.cod", kit::build_text_file(kit::TextKind::scroll, scroll).bytes);
+  const std::vector<uint8_t> wave(kit::wave_text_characters_in_view + 10, ' ');
+  data->add("text2.cod", kit::build_text_file(kit::TextKind::wave, wave).bytes);
+  kit::EncodedPicture black;
+  std::string error;
+  const kit::RgbImage dark{kit::picture_width, kit::picture_height,
+                           std::vector<uint32_t>(size_t{kit::picture_width} * kit::picture_height)};
+  kit::encode_picture(dark, {}, black, error);
+  data->add("bild.pcm", black.stream);
+  data->add("sp.smp", std::move(sample));
+  return data;
+}
+
+int run_as_played(const SampleArguments& arguments) {
+  auto report = [](const std::string& message) {
+    std::fprintf(stderr, "retrace-kit sample decode: error: %s\n", message.c_str());
+    return 1;
+  };
+  std::vector<uint8_t> sample;
+  std::string error;
+  if (!kit::read_file_start(arguments.input, kit::sample_file_read_limit, sample, error)) {
+    return report(error);
+  }
+  host::ShowOptions options;
+  options.data = show_around(std::move(sample));
+  options.typed_keys = *host::parse_typed_keys("y", error);
+  options.sound_model =
+      arguments.sound_model == "raw" ? host::SoundModel::raw : host::SoundModel::speaker;
+  std::vector<int16_t> samples;
+  uint64_t first_tick = 0;
+  if (!host::render_as_played(options, arguments.seconds, samples, first_tick, error)) {
+    return report(error);
+  }
+  host::WavWriter wav(arguments.as_played, host::default_output_rate);
+  if (!wav.open(error)) return report(error);
+  wav.write(samples);
+  if (!wav.finish(error)) return report(error);
+  std::printf(
+      "wrote %s: %.2f s as the player plays %s (passes and loop seams included), "
+      "16-bit WAV at %u Hz through the %s sound model\n",
+      arguments.as_played.c_str(), arguments.seconds, arguments.input.c_str(),
+      host::default_output_rate, arguments.sound_model.c_str());
+  return 0;
+}
 
 double seconds_of(size_t samples) {
   return static_cast<double>(samples) / kit::tick_rate_hz;
@@ -43,6 +103,13 @@ int run_encode(const SampleArguments& arguments) {
 }
 
 int run_decode(const SampleArguments& arguments) {
+  if (!arguments.as_played.empty()) return run_as_played(arguments);
+  if (arguments.output.empty()) {
+    std::fprintf(stderr,
+                 "retrace-kit sample decode: error: give the WAV file to write, or "
+                 "--as-played OUT.wav\n");
+    return 2;
+  }
   kit::SampleReport report;
   std::string error;
   if (!kit::decode_sample(arguments.input, arguments.output, arguments.bits, report, error)) {
@@ -86,9 +153,26 @@ void add_sample_commands(CLI::App& app, int& status) {
   CLI::App* decode = sample->add_subcommand("decode", "Convert a sample file into a WAV file");
   decode->footer(
       "The WAV file is mono at 16572 Hz (the tick rate rounded), one frame per byte of the "
-      "sample file, in file order.\n");
+      "sample file, in file order.\n"
+      "With --as-played it is the sound as the audience hears it instead: the player's own code "
+      "plays the file from its first tick on, in the order the player really plays it (the "
+      "first pass, then the later passes with their loop seams), and the speaker synthesis of "
+      "the window turns it into 16-bit PCM at 48000 Hz. A pass lasts 9.41 s, a later one "
+      "9.39 s; the default 20 s hold the first seam.\n");
   decode->add_option("input", arguments->input, "the sample file, e.g. sp.smp")->required();
-  decode->add_option("output", arguments->output, "the WAV file to write")->required();
+  decode->add_option("output", arguments->output, "the WAV file to write (in file order)");
+  decode->add_option("--as-played", arguments->as_played,
+                     "OUT.wav: write the sound as the player plays it instead (see below)");
+  decode
+      ->add_option("--seconds", arguments->seconds,
+                   "how much of the sound --as-played writes, from its first tick")
+      ->check(CLI::Range(0.01, 600.0))
+      ->capture_default_str();
+  decode
+      ->add_option("--sound-model", arguments->sound_model,
+                   "how --as-played sounds: speaker (a small cone, as the window plays it) or raw")
+      ->check(CLI::IsMember({"speaker", "raw"}))
+      ->capture_default_str();
   decode->add_option("--bits", arguments->bits, "bits per sample of the WAV file")
       ->check(CLI::IsMember({8, 16}))
       ->default_val(16);

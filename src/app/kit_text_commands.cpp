@@ -92,6 +92,13 @@ int encode_text(const TextOptions& options) {
         finding);
   }
   if (kit::any_refusal(built.findings)) return 1;
+  if (options.kind() == TextKind::wave) {
+    const kit::DecodedTextFile stored = kit::decode_text_file(TextKind::wave, built.bytes);
+    if (const auto finding = kit::missing_reveal_finding(stored.codes)) {
+      std::fprintf(stderr, "retrace-kit text encode: warning: %s: %s\n", options.input.c_str(),
+                   finding->message.c_str());
+    }
+  }
   if (!kit::write_whole_file(options.output, built.bytes, error)) {
     report_error(error);
     return 1;

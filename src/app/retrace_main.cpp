@@ -151,6 +151,9 @@ int main(int argc, char** argv) {
   } else {
     result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp});
   }
+  if (result.status == retrace::exit_status_data_file_error && show.data) {
+    result.message = retrace::app::explain_data_failure(*show.data, result.message);
+  }
   if (!result.message.empty()) std::fprintf(stderr, "retrace: %s\n", result.message.c_str());
   return result.status;
 }

@@ -54,7 +54,7 @@ std::string bottom_strip_warning(const PicturePlanes& planes) {
   }
   const bool only_vga_row = rows.size() == 1 && rows[0] == bottom_strip_vga_only_row;
   return std::string("picture row") + (rows.size() == 1 ? " " : "s ") + list +
-         " show again in a strip at the bottom of the screen (scan lines 391-399 on VGA" +
+         (rows.size() == 1 ? " shows" : " show") + " again in a strip at the bottom of the screen (scan lines 391-399 on VGA" +
          (only_vga_row ? ", its last one only" : "") +
          "), where the picture's decoding area shows; keep picture rows 0-8 black to hide the "
          "strip, or accept it";

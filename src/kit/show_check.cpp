@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "kit/big_font.h"
+#include "kit/foreign_file.h"
 #include "kit/picture_codec.h"
 #include "kit/picture_screen.h"
 #include "kit/sample_file.h"
@@ -21,7 +22,6 @@ namespace {
 
 using Severity = ShowFinding::Severity;
 
-constexpr uint8_t reveal_code = 2;
 constexpr size_t text_warnings_listed = 8;
 
 size_t index_of(ShowFileId id) {
@@ -151,17 +151,7 @@ void check_wave_text(const ShowFile& file, Findings& findings) {
   constexpr ShowFileId id = ShowFileId::wave_text;
   const std::vector<uint8_t> codes = check_text(id, TextKind::wave, file, findings);
   if (codes.empty()) return;
-  // Control codes among the characters in view from the start never act (the text check says
-  // so for each); what matters here is whether any code reveals the picture at all.
-  const size_t acting_from = wave_text_characters_in_view - 1;
-  const bool reveals = codes.size() > acting_from &&
-                       std::find(codes.begin() + static_cast<std::ptrdiff_t>(acting_from),
-                                 codes.end(), reveal_code) != codes.end();
-  if (!reveals) {
-    findings.warning(id, "no {reveal} from character " + std::to_string(acting_from + 1) +
-                             " on: the picture and the big scroller are never shown; put one "
-                             "early in the text");
-  }
+  if (const auto finding = missing_reveal_finding(codes)) findings.warning(id, finding->message);
 }
 
 void check_picture(const ShowFile& file, Findings& findings) {
@@ -260,6 +250,11 @@ std::vector<ShowFinding> check_show(const ShowFiles& files) {
     const ShowFile& file = files[i];
     if (!file.bytes) {
       if (!file.unreadable) report_missing(id, findings);
+      continue;
+    }
+    // A file of another kind under this name would only add noise to the checks below.
+    if (const auto foreign = recognise_foreign_file(id, *file.bytes)) {
+      findings.error(id, *foreign);
       continue;
     }
     switch (id) {

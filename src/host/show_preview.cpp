@@ -1,0 +1,127 @@
+#include "host/show_preview.h"
+
+#include <cmath>
+
+#include "host/audio_tap.h"
+#include "host/stop_signals.h"
+#include "platform/board/interval_timer.h"
+
+namespace retrace::host {
+namespace {
+
+constexpr uint8_t all_planes = 0x0F;
+
+// Feeds the typed keys, as the headless host does.
+class KeyFeedingObserver : public platform::MachineObserver {
+ public:
+  explicit KeyFeedingObserver(TypedKeyFeeder& keys) : keys_(keys) {}
+  void keystroke_awaited(platform::Machine& machine) override {
+    if (!keys_.feed(machine)) {
+      throw platform::MachineStop{2, "the show waits for a key and none is left"};
+    }
+  }
+
+ private:
+  TypedKeyFeeder& keys_;
+};
+
+class RevealObserver : public KeyFeedingObserver {
+ public:
+  RevealObserver(TypedKeyFeeder& keys, uint32_t frame_limit)
+      : KeyFeedingObserver(keys), frame_limit_(frame_limit) {}
+  void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
+    if (machine.video().attributes().plane_enable() == all_planes) {
+      revealed = frame;
+      throw platform::MachineStop{0, ""};
+    }
+    if (frame >= frame_limit_) throw platform::MachineStop{0, ""};
+  }
+  void retrace_began(platform::Machine&) override { stop_if_signalled(); }
+
+  std::optional<uint32_t> revealed;
+
+ private:
+  uint32_t frame_limit_;
+};
+
+class SoundObserver : public KeyFeedingObserver {
+ public:
+  SoundObserver(TypedKeyFeeder& keys, platform::Machine& machine, AudioTap& tap,
+                uint64_t samples_wanted)
+      : KeyFeedingObserver(keys), machine_(machine), tap_(tap), samples_wanted_(samples_wanted) {}
+
+  void port_written(uint64_t, uint16_t port, uint8_t) override {
+    // The sample player's first tick is its first write of a pulse width.
+    if (port != platform::timer_channel_2_port || first_tick_) return;
+    const platform::VirtualClock& clock = machine_.clock();
+    const uint64_t now = clock.now();
+    const uint64_t per_second = clock.units_per_second();
+    first_tick_ = (now / per_second) * tap_.rate() + (now % per_second) * tap_.rate() / per_second;
+  }
+  void retrace_began(platform::Machine&) override {
+    tap_.pull();
+    stop_if_signalled();
+    if (first_tick_ && tap_.samples_rendered() >= *first_tick_ + samples_wanted_) {
+      throw platform::MachineStop{0, ""};
+    }
+  }
+
+  std::optional<uint64_t> first_tick() const { return first_tick_; }
+
+ private:
+  platform::Machine& machine_;
+  AudioTap& tap_;
+  uint64_t samples_wanted_;
+  std::optional<uint64_t> first_tick_;
+};
+
+}  // namespace
+
+std::optional<uint32_t> first_revealed_frame(const ShowOptions& options, uint32_t frame_limit,
+                                             RunResult& ended) {
+  platform::Machine machine({options.adapter, options.data, options.rom_font});
+  auto program = std::make_unique<Program>(machine);
+  TypedKeyFeeder keys(options.typed_keys);
+  keys.preload(machine);
+  RevealObserver observer(keys, frame_limit);
+  machine.set_observer(&observer);
+  ended = run_program(*program);
+  machine.set_observer(nullptr);
+  return observer.revealed;
+}
+
+bool render_as_played(const ShowOptions& options, double seconds, std::vector<int16_t>& samples,
+                      uint64_t& first_tick_sample, std::string& error) {
+  platform::Machine machine({options.adapter, options.data, options.rom_font});
+  auto program = std::make_unique<Program>(machine);
+  TypedKeyFeeder keys(options.typed_keys);
+  keys.preload(machine);
+  AudioTap tap(machine, options.sound_model);
+  std::vector<int16_t> recorded;
+  tap.add_sink([&recorded](std::span<const int16_t> chunk) {
+    recorded.insert(recorded.end(), chunk.begin(), chunk.end());
+  });
+  const auto wanted = static_cast<uint64_t>(std::llround(seconds * tap.rate()));
+  SoundObserver observer(keys, machine, tap, wanted);
+  machine.set_observer(&observer);
+  const RunResult result = run_program(*program);
+  machine.set_observer(nullptr);
+  if (result.status != 0 && !result.message.empty()) {
+    error = result.message;
+    return false;
+  }
+  if (!observer.first_tick()) {
+    error = "the show never started its sound";
+    return false;
+  }
+  first_tick_sample = *observer.first_tick();
+  if (recorded.size() < first_tick_sample + wanted) {
+    error = "the show ended before " + std::to_string(seconds) + " s of its sound had played";
+    return false;
+  }
+  samples.assign(recorded.begin() + static_cast<std::ptrdiff_t>(first_tick_sample),
+                 recorded.begin() + static_cast<std::ptrdiff_t>(first_tick_sample + wanted));
+  return true;
+}
+
+}  // namespace retrace::host
