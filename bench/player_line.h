@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "host/speaker_synthesis.h"
+#include "host/sound/speaker_synthesis.h"
 #include "platform/virtual_clock.h"
 #include "sound/sample_player.h"
 

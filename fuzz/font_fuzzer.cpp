@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "files/output_file.h"
 #include "kit/big_font.h"
 #include "kit/big_font_render.h"
 #include "kit/big_font_sheet.h"
-#include "kit/output_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace retrace::kit;
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (big_font_to_bytes(read_back) != big_font_to_bytes(font)) std::abort();
 
   static const std::string path = "/tmp/retrace-font-fuzz-" + std::to_string(::getpid()) + ".ttf";
-  if (!write_whole_file(path, {data, size}, error)) return 0;
+  if (!retrace::files::write_whole_file(path, {data, size}, error)) return 0;
   GlyphShapes shapes;
   ShapeOptions options;
   if (render_glyph_shapes(path, options, shapes, error)) {

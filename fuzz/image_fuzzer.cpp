@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <string>
 
+#include "files/output_file.h"
+#include "files/png_io.h"
 #include "kit/big_font_sheet.h"
-#include "kit/output_file.h"
 #include "kit/picture_codec.h"
-#include "kit/png_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace retrace::kit;
   static const std::string path = "/tmp/retrace-png-fuzz-" + std::to_string(::getpid()) + ".png";
   std::string error;
-  if (!write_whole_file(path, {data, size}, error)) return 0;
-  RgbImage image;
-  if (read_png(path, image, error)) {
+  if (!retrace::files::write_whole_file(path, {data, size}, error)) return 0;
+  retrace::platform::Picture image;
+  if (retrace::files::read_png(path, image, error)) {
     BigFont font;
     read_font_sheet(image, font, error);
     if (image.width <= 4096 && image.height <= 4096) fit_picture(image);

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/builtin_show.h"
+#include "files/png_io.h"
 #include "kit/big_font.h"
 #include "kit/big_font_sheet.h"
-#include "kit/png_io.h"
 #include "kit/sample_file.h"
 #include "show_input.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (name == "font32.fnt") {
       fs::create_directories(root / "image");
-      retrace::kit::write_png(
+      retrace::files::write_png(
           (root / "image" / "sheet.png").string(),
           retrace::kit::draw_font_sheet(retrace::kit::big_font_from_bytes(bytes)), error);
     }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A picture of bands whose colours and lengths come from the input.
   constexpr uint32_t palette[8] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA,
                                    0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA};
-  RgbImage image{640, 100, std::vector<uint32_t>(640 * 100, 0)};
+  retrace::platform::Picture image{640, 100, std::vector<uint32_t>(640 * 100, 0)};
   size_t at = 0;
   for (size_t i = 0; i + 1 < size && at < image.pixels.size(); i += 2) {
     const size_t run = size_t{data[i]} * 8 + 1;

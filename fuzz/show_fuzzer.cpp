@@ -3,8 +3,8 @@
 // Nothing may read or write outside its buffer or hang, and Esc must still end the show.
 #include <cstdlib>
 
-#include "control/program.h"
 #include "host/run_program.h"
+#include "program/program.h"
 #include "show_input.h"
 
 namespace {
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto program = std::make_unique<Program>(machine);
   FuzzObserver observer(std::move(input.keys));
   machine.set_observer(&observer);
-  const host::RunResult result = host::run_program(*program);
+  const host::RunResult result = host::run_program(machine, *program);
   if (result.status != 0 && result.status != 1) std::abort();
   return 0;
 }

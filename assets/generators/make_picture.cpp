@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "files/png_io.h"
 #include "kit/picture_codec.h"
-#include "kit/png_io.h"
 
 namespace {
 
@@ -153,13 +153,13 @@ int main(int argc, char** argv) {
   draw_city(canvas);
   draw_ground(canvas);
 
-  retrace::kit::RgbImage image{picture_width, picture_height, {}};
+  retrace::platform::Picture image{picture_width, picture_height, {}};
   image.pixels.reserve(static_cast<size_t>(picture_width) * picture_height);
   for (const auto& row : canvas.pixels) {
     for (uint8_t colour : row) image.pixels.push_back(retrace::kit::picture_palette[colour]);
   }
   std::string error;
-  if (!retrace::kit::write_png(argv[1], image, error)) {
+  if (!retrace::files::write_png(argv[1], image, error)) {
     std::fprintf(stderr, "make_picture: %s\n", error.c_str());
     return 1;
   }

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/player_line.h"
-#include "host/speaker_synthesis.h"
+#include "host/sound/speaker_synthesis.h"
 
 namespace retrace::bench {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/builtin_show.h"
 #include "app/kit_commands.h"
-#include "kit/output_file.h"
+#include "files/output_file.h"
 #include "platform/dos/data_source.h"
 
 namespace retrace::app {
@@ -65,7 +65,7 @@ int run_export(const ExportArguments& arguments) {
   }
   for (size_t i = 0; i < files.size(); ++i) {
     std::string error;
-    if (!kit::write_whole_file(targets[i], files[i].bytes, error)) {
+    if (!files::write_whole_file(targets[i], files[i].bytes, error)) {
       report(error);
       return 1;
     }

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "app/kit_commands.h"
+#include "files/output_file.h"
+#include "files/png_io.h"
 #include "kit/big_font.h"
 #include "kit/big_font_render.h"
 #include "kit/big_font_sheet.h"
-#include "kit/output_file.h"
-#include "kit/png_io.h"
 
 namespace retrace::app {
 namespace {
@@ -50,17 +50,17 @@ void fail(int& status, const std::string& message) {
 // Reads a font file as the player does, saying so when its length is not the usual one.
 bool read_big_font(const std::string& path, BigFont& font, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!read_whole_file(path, bytes, error)) return false;
-  if (bytes.size() < static_cast<size_t>(big_font_file_bytes)) {
+  if (!files::read_whole_file(path, bytes, error)) return false;
+  if (bytes.size() < big_font_size) {
     std::fprintf(stderr,
-                 "retrace-kit: note: %s is %zu bytes, short of %d; the player shows the missing "
+                 "retrace-kit: note: %s is %zu bytes, short of %zu; the player shows the missing "
                  "rows blank, and so does this\n",
-                 path.c_str(), bytes.size(), big_font_file_bytes);
-  } else if (bytes.size() > static_cast<size_t>(big_font_file_bytes)) {
+                 path.c_str(), bytes.size(), big_font_size);
+  } else if (bytes.size() > big_font_size) {
     std::fprintf(stderr,
-                 "retrace-kit: note: %s is %zu bytes; the player reads only the first %d, and so "
+                 "retrace-kit: note: %s is %zu bytes; the player reads only the first %zu, and so "
                  "does this\n",
-                 path.c_str(), bytes.size(), big_font_file_bytes);
+                 path.c_str(), bytes.size(), big_font_size);
   }
   font = big_font_from_bytes(bytes);
   return true;
@@ -118,7 +118,7 @@ void run_build(const BuildArguments& arguments, int& status) {
     std::printf("drawn narrower to fit the cell: %s\n", list_codes(shapes.narrowed_codes).c_str());
   }
   const BigFont font = colour_glyph_shapes(shapes, colours);
-  if (!write_whole_file(arguments.output_path, big_font_to_bytes(font), error)) {
+  if (!files::write_whole_file(arguments.output_path, big_font_to_bytes(font), error)) {
     return fail(status, error);
   }
   std::printf("wrote %s: %d glyphs, capitals %d pixels high, scheme %s\n",
@@ -132,7 +132,8 @@ void run_sheet(const std::string& font_path, const std::string& sheet_path, int 
   std::string error;
   BigFont font;
   if (!read_big_font(font_path, font, error)) return fail(status, error);
-  if (!write_png(sheet_path, draw_font_sheet(font, scale), error)) return fail(status, error);
+  if (!files::write_png(sheet_path, draw_font_sheet(font, scale), error))
+    return fail(status, error);
   std::printf("wrote %s: %dx%d, scale %d\n", sheet_path.c_str(), sheet_width * scale,
               sheet_height * scale, scale);
 }
@@ -140,14 +141,15 @@ void run_sheet(const std::string& font_path, const std::string& sheet_path, int 
 void run_from_sheet(const std::string& sheet_path, const std::string& font_path, bool snap,
                     int& status) {
   std::string error;
-  RgbImage sheet;
-  if (!read_png(sheet_path, sheet, error)) return fail(status, error);
+  platform::Picture sheet;
+  if (!files::read_png(sheet_path, sheet, error)) return fail(status, error);
   BigFont font;
   SheetReadReport report;
   if (!read_font_sheet(sheet, font, error, SheetReadOptions{snap}, &report)) {
     return fail(status, sheet_path + ": " + error + "; nothing written");
   }
-  if (!write_whole_file(font_path, big_font_to_bytes(font), error)) return fail(status, error);
+  if (!files::write_whole_file(font_path, big_font_to_bytes(font), error))
+    return fail(status, error);
   std::printf("wrote %s from %s", font_path.c_str(), sheet_path.c_str());
   if (snap) {
     std::printf(", %d pixel%s changed to the nearest of the eight colours", report.snapped_pixels,

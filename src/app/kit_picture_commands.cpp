@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "app/kit_commands.h"
-#include "kit/output_file.h"
+#include "files/output_file.h"
+#include "files/png_io.h"
+#include "host/show_preview.h"
 #include "kit/palette_file.h"
 #include "kit/picture_codec.h"
-#include "kit/picture_screen.h"
-#include "kit/png_io.h"
+#include "kit/picture_strip.h"
 
 namespace retrace::app {
 namespace {
@@ -34,15 +35,15 @@ void report_problem(const std::string& message) {
   std::fprintf(stderr, "retrace-kit picture: %s\n", message.c_str());
 }
 
-std::string plane_sizes(const std::array<size_t, kit::picture_plane_count>& sizes) {
+std::string plane_sizes(const std::array<size_t, retrace::picture_plane_count>& sizes) {
   return std::to_string(sizes[0]) + ", " + std::to_string(sizes[1]) + ", " +
          std::to_string(sizes[2]);
 }
 
 int run_encode(const EncodeArguments& args) {
-  kit::RgbImage image;
+  platform::Picture image;
   std::string error;
-  if (!kit::read_png(args.input, image, error)) {
+  if (!files::read_png(args.input, image, error)) {
     report_problem(error);
     return 1;
   }
@@ -68,7 +69,7 @@ int run_encode(const EncodeArguments& args) {
     // Too large to code: the author still gets to see what the nearest coding looks like.
     std::string coded_error;
     if (encoded.stream_too_long && !args.coded.empty()) {
-      if (kit::write_png(args.coded, encoded.coded, coded_error)) {
+      if (files::write_png(args.coded, encoded.coded, coded_error)) {
         error += "; " + args.coded + " shows what this coding would look like, and no " +
                  args.output + " was written";
       } else {
@@ -83,7 +84,7 @@ int run_encode(const EncodeArguments& args) {
   }
 
   // Every file appears, or none: the picture file is committed only after the coded images.
-  kit::OutputFile output(args.output);
+  files::OutputFile output(args.output);
   if (!output.open(error) || !output.write(encoded.stream, error)) {
     report_problem(error);
     return 1;
@@ -93,12 +94,12 @@ int run_encode(const EncodeArguments& args) {
       if (!path->empty()) std::remove(path->c_str());
     }
   };
-  if (!args.coded.empty() && !kit::write_png(args.coded, encoded.coded, error)) {
+  if (!args.coded.empty() && !files::write_png(args.coded, encoded.coded, error)) {
     report_problem(error);
     return 1;
   }
   if (!args.coded_screen.empty() &&
-      !kit::write_png(args.coded_screen, kit::picture_screen(encoded.stream), error)) {
+      !files::write_png(args.coded_screen, host::picture_screen(encoded.stream), error)) {
     report_problem(error);
     if (!args.coded.empty()) std::remove(args.coded.c_str());
     return 1;
@@ -109,7 +110,7 @@ int run_encode(const EncodeArguments& args) {
     return 1;
   }
   std::string report = args.output + ": " + std::to_string(encoded.stream.size()) + " of " +
-                       std::to_string(kit::picture_read_length) + " bytes (planes " +
+                       std::to_string(retrace::picture_read_length) + " bytes (planes " +
                        plane_sizes(encoded.plane_stream_bytes) + "), " +
                        std::to_string(encoded.changed_pixels) +
                        (encoded.changed_pixels == 1 ? " pixel changed" : " pixels changed");
@@ -121,39 +122,40 @@ int run_encode(const EncodeArguments& args) {
 int run_decode(const DecodeArguments& args) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!kit::read_whole_file(args.input, bytes, error)) {
+  if (!files::read_whole_file(args.input, bytes, error)) {
     report_problem(error);
     return 1;
   }
   const kit::DecodedPicture decoded = kit::decode_picture(bytes);
-  if (!kit::write_png(args.output, kit::image_from_planes(decoded.planes), error)) {
+  if (!files::write_png(args.output, kit::image_from_planes(decoded.planes), error)) {
     report_problem(error);
     return 1;
   }
-  if (!args.screen.empty() && !kit::write_png(args.screen, kit::picture_screen(bytes), error)) {
+  if (!args.screen.empty() && !files::write_png(args.screen, host::picture_screen(bytes), error)) {
     report_problem(error);
     std::remove(args.output.c_str());
     return 1;
   }
   // A damaged file still shows something; say what the player makes of it.
-  const size_t read = std::min(bytes.size(), kit::picture_read_length);
+  const size_t read = std::min(bytes.size(), retrace::picture_read_length);
   if (decoded.stream_length > read) {
-    report_problem("warning: " + args.input + ": the stream runs past " +
-                   (bytes.size() > kit::picture_read_length
-                        ? "the " + std::to_string(kit::picture_read_length) + " bytes that are read"
-                        : "the end of the file (" + std::to_string(bytes.size()) + " bytes)") +
-                   "; the bytes behind are taken as zero");
+    report_problem(
+        "warning: " + args.input + ": the stream runs past " +
+        (bytes.size() > retrace::picture_read_length
+             ? "the " + std::to_string(retrace::picture_read_length) + " bytes that are read"
+             : "the end of the file (" + std::to_string(bytes.size()) + " bytes)") +
+        "; the bytes behind are taken as zero");
   }
   if (!decoded.complete) {
     report_problem(
         "warning: " + args.input + ": the stream never finishes plane " +
         std::to_string(decoded.planes_done) + "; its remaining bytes" +
-        (decoded.planes_done + 1 < kit::picture_plane_count ? " and the later planes" : "") +
+        (decoded.planes_done + 1 < retrace::picture_plane_count ? " and the later planes" : "") +
         " stay zero");
   }
   std::printf("%s: %dx%d picture from %zu of %zu stream bytes (planes %s)\n", args.output.c_str(),
               kit::picture_width, kit::picture_height, decoded.stream_length,
-              kit::picture_read_length, plane_sizes(decoded.plane_stream_bytes).c_str());
+              retrace::picture_read_length, plane_sizes(decoded.plane_stream_bytes).c_str());
   return 0;
 }
 

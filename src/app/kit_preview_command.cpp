@@ -1,11 +1,10 @@
 // retrace-kit preview: the screen exactly as the player shows it at one frame.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/kit_commands.h"
-#include "host/headless_host.h"
+#include "files/png_io.h"
 #include "host/show_preview.h"
 #include "host/typed_keys.h"
 
@@ -34,31 +33,24 @@ int run_preview(const PreviewArguments& args) {
   std::string error;
   options.typed_keys = *host::parse_typed_keys("n", error);  // sound off
 
-  uint32_t frame = args.frame;
-  if (frame == 0) {
-    host::RunResult ended;
-    const auto revealed = host::first_revealed_frame(options, reveal_search_frames, ended);
-    if (!revealed) {
-      if (ended.status != 0)
-        return fail("the show ends before its picture shows: " + ended.message);
-      return fail("the picture never shows in the first " + std::to_string(reveal_search_frames) +
-                  " frames (does text2.cod hold a {reveal} from character 20 on?); give a "
-                  "frame with --frame N");
+  platform::Picture screen;
+  host::RunResult ended;
+  const auto shown = host::preview_frame(options, args.frame, reveal_search_frames, screen, ended);
+  if (!shown) {
+    if (ended.status != 0) {
+      return fail("the show ends before " +
+                  (args.frame ? "frame " + std::to_string(args.frame) : "its picture shows") +
+                  ": " + ended.message);
     }
-    frame = *revealed;
+    if (args.frame) {
+      return fail("the show ends before frame " + std::to_string(args.frame) + "; nothing written");
+    }
+    return fail("the picture never shows in the first " + std::to_string(reveal_search_frames) +
+                " frames (does text2.cod hold a {reveal} from character 20 on?); give a frame "
+                "with --frame N");
   }
-  options.esc_after = frame;
-  options.observation.screenshots.push_back({frame, args.output});
-  const host::RunResult result = host::run_headless(options);
-  if (result.status != 0) {
-    return fail(result.message.empty()
-                    ? "the show ended with status " + std::to_string(result.status)
-                    : result.message);
-  }
-  std::error_code ec;
-  if (!std::filesystem::exists(args.output, ec)) {
-    return fail("the show ended before frame " + std::to_string(frame) + "; nothing written");
-  }
+  if (!files::write_png(args.output, screen, error)) return fail(error);
+  const uint32_t frame = *shown;
   std::printf("wrote %s: the screen at frame %u%s\n", args.output.c_str(), frame,
               args.frame == 0 ? ", the first in which the picture shows" : "");
   return 0;

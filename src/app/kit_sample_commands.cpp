@@ -4,10 +4,10 @@
 #include <string>
 
 #include "app/kit_commands.h"
+#include "files/output_file.h"
+#include "files/wav_writer.h"
 #include "host/show_preview.h"
-#include "host/wav_writer.h"
 #include "kit/big_font.h"
-#include "kit/output_file.h"
 #include "kit/picture_codec.h"
 #include "kit/sample_file.h"
 #include "kit/text_files.h"
@@ -30,15 +30,16 @@ struct SampleArguments {
 // hold, since the player loads them before it starts the sound and loading takes no time.
 std::shared_ptr<platform::MemoryDataSource> show_around(std::vector<uint8_t> sample) {
   auto data = std::make_shared<platform::MemoryDataSource>();
-  data->add("font32.fnt", std::vector<uint8_t>(kit::big_font_file_bytes, 0));
+  data->add("font32.fnt", std::vector<uint8_t>(retrace::big_font_size, 0));
   const std::vector<uint8_t> scroll(kit::scroll_text_opening_length + 1, ' ');
   data->add("text1.cod", kit::build_text_file(kit::TextKind::scroll, scroll).bytes);
   const std::vector<uint8_t> wave(kit::wave_text_characters_in_view + 10, ' ');
   data->add("text2.cod", kit::build_text_file(kit::TextKind::wave, wave).bytes);
   kit::EncodedPicture black;
   std::string error;
-  const kit::RgbImage dark{kit::picture_width, kit::picture_height,
-                           std::vector<uint32_t>(size_t{kit::picture_width} * kit::picture_height)};
+  const platform::Picture dark{
+      kit::picture_width, kit::picture_height,
+      std::vector<uint32_t>(size_t{kit::picture_width} * kit::picture_height)};
   kit::encode_picture(dark, {}, black, error);
   data->add("bild.pcm", black.stream);
   data->add("sp.smp", std::move(sample));
@@ -52,7 +53,7 @@ int run_as_played(const SampleArguments& arguments) {
   };
   std::vector<uint8_t> sample;
   std::string error;
-  if (!kit::read_file_start(arguments.input, kit::sample_file_read_limit, sample, error)) {
+  if (!files::read_file_start(arguments.input, kit::sample_file_read_limit, sample, error)) {
     return report(error);
   }
   host::ShowOptions options;
@@ -65,7 +66,7 @@ int run_as_played(const SampleArguments& arguments) {
   if (!host::render_as_played(options, arguments.seconds, samples, first_tick, error)) {
     return report(error);
   }
-  host::WavWriter wav(arguments.as_played, host::default_output_rate);
+  files::WavWriter wav(arguments.as_played, host::default_output_rate);
   if (!wav.open(error)) return report(error);
   wav.write(samples);
   if (!wav.finish(error)) return report(error);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/kit_commands.h"
-#include "kit/output_file.h"
+#include "files/output_file.h"
 #include "kit/text_files.h"
 #include "kit/text_markup.h"
 
@@ -65,7 +65,7 @@ std::string source_place(const std::string& path, kit::SourcePosition at) {
 int encode_text(const TextOptions& options) {
   std::vector<uint8_t> source;
   std::string error;
-  if (!kit::read_whole_file(options.input, source, error, markup_size_limit)) {
+  if (!files::read_whole_file(options.input, source, error, markup_size_limit)) {
     report_error(error);
     return 1;
   }
@@ -99,7 +99,7 @@ int encode_text(const TextOptions& options) {
                    finding->message.c_str());
     }
   }
-  if (!kit::write_whole_file(options.output, built.bytes, error)) {
+  if (!files::write_whole_file(options.output, built.bytes, error)) {
     report_error(error);
     return 1;
   }
@@ -144,7 +144,7 @@ int decode_text(const TextOptions& options) {
     return 0;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(markup.data());
-  if (!kit::write_whole_file(options.output, {bytes, markup.size()}, error)) {
+  if (!files::write_whole_file(options.output, {bytes, markup.size()}, error)) {
     report_error(error);
     return 1;
   }

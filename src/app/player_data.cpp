@@ -1,7 +1,7 @@
 #include "app/player_data.h"
 
 #include "app/builtin_show.h"
-#include "kit/foreign_file.h"
+#include "files/foreign_file.h"
 #include "kit/show_check.h"
 
 namespace retrace::app {
@@ -38,11 +38,12 @@ std::string explain_data_failure(platform::DataSource& data, const std::string& 
     std::string reason;
     const auto file = data.open(name, open_error, reason);
     if (!file) continue;
-    std::vector<uint8_t> start(kit::foreign_file_sniff_size);
+    std::vector<uint8_t> start(files::foreign_file_sniff_size);
     size_t got = 0;
     if (!file->read(start, got, reason)) continue;
     start.resize(got);
-    if (const auto kind = kit::recognise_foreign_file(static_cast<kit::ShowFileId>(i), start)) {
+    if (const auto kind =
+            files::recognise_foreign_file(static_cast<files::ShowFileRole>(i), start)) {
       foreign += "; " + name + " " + *kind;
     }
   }

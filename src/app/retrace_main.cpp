@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "app/player_data.h"
+#include "files/output_file.h"
 #include "host/headless_host.h"
 #include "host/stop_signals.h"
-#include "host/window_host.h"
-#include "kit/output_file.h"
+#include "host/window/window_host.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   if (!rom_font_path.empty()) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!retrace::kit::read_whole_file(rom_font_path, bytes, error, 4096))
+    if (!retrace::files::read_whole_file(rom_font_path, bytes, error, 4096))
       return fail(3, "--rom-font: " + error);
     if (bytes.size() != show.rom_font.size()) {
       return fail(3, "--rom-font: " + rom_font_path + " holds " + std::to_string(bytes.size()) +

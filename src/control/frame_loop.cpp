@@ -1,17 +1,20 @@
 #include "control/frame_loop.h"
 
+#include "effects/big_scroller.h"
 #include "effects/display_setup.h"
+#include "effects/wave_line.h"
+#include "sound/sample_player.h"
 
 namespace retrace {
 
 bool escape_pressed(Program& program) {
-  return program.pc.in(platform::keyboard_data_port) == platform::scan_code_escape;
+  return program.computer.in(platform::keyboard_data_port) == platform::scan_code_escape;
 }
 
 void shut_down(Program& program) {
   if (program.control.sound_enabled == 1) sound_command(program, sound_command_stop);
-  program.pc.bios().set_video_mode(platform::video_mode_text);
-  program.pc.dos().terminate(exit_status_done);
+  program.computer.bios().set_video_mode(platform::video_mode_text);
+  program.computer.dos().terminate(exit_status_done);
 }
 
 void pause_loop(Program& program) {
@@ -19,8 +22,8 @@ void pause_loop(Program& program) {
   for (control.pause_count = pause_frames; control.pause_count > 0; --control.pause_count) {
     draw_wave_line(program);
     build_wave_line(program);
-    program.pc.wait_retrace_end();
-    program.pc.bios().check_keystroke();  // its answer is not used
+    program.computer.wait_retrace_end();
+    program.computer.bios().check_keystroke();  // its answer is not used
     if (escape_pressed(program)) shut_down(program);
   }
 }
@@ -37,8 +40,8 @@ void frame_loop(Program& program) {
     draw_wave_line(program);
     build_wave_line(program);
     if (++control.draw_phase >= draw_phases) control.draw_phase = 0;
-    program.pc.enable_interrupts();
-    program.pc.wait_retrace_end();
+    program.computer.enable_interrupts();
+    program.computer.wait_retrace_end();
     write_display_start(program,
                         static_cast<uint16_t>(display_start_base + control.scroll_position));
     if (++control.scroll_position == scroll_positions) control.scroll_position = 0;

@@ -1,5 +1,5 @@
 #pragma once
-#include "control/program.h"
+#include "program/program.h"
 
 namespace retrace {
 

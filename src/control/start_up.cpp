@@ -3,7 +3,11 @@
 #include <string_view>
 
 #include "control/frame_loop.h"
+#include "effects/big_scroller.h"
 #include "effects/display_setup.h"
+#include "effects/picture_loader.h"
+#include "effects/wave_line.h"
+#include "sound/sample_player.h"
 
 namespace retrace {
 namespace {
@@ -11,7 +15,7 @@ namespace {
 constexpr std::string_view sound_prompt = "SOUND(Y/N)?";
 
 void ask_about_sound(Program& program) {
-  platform::Bios& bios = program.pc.bios();
+  platform::Bios& bios = program.computer.bios();
   for (char c : sound_prompt) bios.teletype_output(static_cast<uint8_t>(c), 0, 0);
   for (;;) {
     const uint8_t character = static_cast<uint8_t>(bios.read_keystroke());
@@ -31,7 +35,8 @@ void ask_about_sound(Program& program) {
 void initialise(Program& program) {
   build_wave_font(program);
   set_plane_enable(program, 0x08);
-  load_picture(program, 3, 8000, 9999, 160);
+  load_picture(program, picture_plane_count, picture_plane_size, picture_read_length,
+               picture_row_pitch);
   build_wave_line(program);
   set_up_split_screen(program);
   set_up_palette(program);
@@ -40,9 +45,9 @@ void initialise(Program& program) {
 }
 
 void start_up(Program& program) {
-  program.pc.install_handler(timer_tick_address, [&program] { timer_tick(program); });
+  program.computer.install_handler(timer_tick_address, [&program] { timer_tick(program); });
   ask_about_sound(program);
-  program.pc.bios().set_video_mode(platform::video_mode_graphics);
+  program.computer.bios().set_video_mode(platform::video_mode_graphics);
   initialise(program);
   if (program.control.sound_enabled == 1) sound_command(program, sound_command_start);
   frame_loop(program);

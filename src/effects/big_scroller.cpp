@@ -1,7 +1,7 @@
 #include "effects/big_scroller.h"
 
-#include "control/data_files.h"
-#include "effects/video_access.h"
+#include "program/data_files.h"
+#include "program/video_access.h"
 
 namespace retrace {
 namespace {
@@ -79,7 +79,7 @@ void scroller_step(Program& program, uint8_t code) {
   if (phase <= 2) {
     const PhaseDraw& draw = plane_draws[phase];
     write_map_mask(program, draw.map_mask);
-    const size_t source = draw.bank * big_font_bank_size + glyph * big_glyph_size;
+    const size_t source = draw.bank * big_font_bank_size + glyph * big_glyph_bytes;
     uint16_t destination = static_cast<uint16_t>(reference + draw.destination_shift);
     for (int row = 0; row < glyph_rows; ++row) {
       for (int k = 0; k < glyph_row_bytes; ++k) {
@@ -91,7 +91,7 @@ void scroller_step(Program& program, uint8_t code) {
   } else if (phase == 3) {
     // The reflection: every other glyph row of bank 0, upwards from row 51 of the letter's column.
     write_map_mask(program, 0x01);
-    const size_t source = glyph * big_glyph_size;
+    const size_t source = glyph * big_glyph_bytes;
     uint16_t destination = static_cast<uint16_t>(reference + reflection_offset);
     for (int row = 0; row < glyph_rows; row += 2) {
       for (int k = 0; k < glyph_row_bytes; ++k) {

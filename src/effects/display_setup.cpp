@@ -1,6 +1,6 @@
 #include "effects/display_setup.h"
 
-#include "control/program.h"
+#include "program/program.h"
 
 namespace retrace {
 namespace {
@@ -11,20 +11,20 @@ constexpr uint8_t overlay_palette_value = 0x17;  // white, for every pixel with 
 constexpr uint8_t ega_answer_marker = 0xAC;      // an EGA BIOS leaves BH as it was
 
 void write_crtc(Program& program, uint8_t index, uint8_t value) {
-  program.pc.out(platform::crtc_index_port, index);
-  program.pc.out(platform::crtc_data_port, value);
+  program.computer.out(platform::crtc_index_port, index);
+  program.computer.out(platform::crtc_data_port, value);
 }
 
 }  // namespace
 
 void set_plane_enable(Program& program, uint8_t mask) {
-  program.pc.bios().set_palette_register(platform::AttributeController::color_plane_enable_index,
-                                         mask);
+  program.computer.bios().set_palette_register(
+      platform::AttributeController::color_plane_enable_index, mask);
 }
 
 void set_up_split_screen(Program& program) {
   uint8_t bh = ega_answer_marker;
-  program.pc.bios().read_overscan_register(bh);
+  program.computer.bios().read_overscan_register(bh);
   const bool ega = bh == ega_answer_marker;
 
   write_crtc(program, Crtc::offset_index, 0x50);  // 160-byte rows
@@ -32,9 +32,9 @@ void set_up_split_screen(Program& program) {
   if (ega) {
     write_crtc(program, Crtc::line_compare_index, 0x5F);
   } else {
-    program.pc.out(platform::crtc_index_port, Crtc::maximum_scan_line_index);
-    const uint8_t maximum_scan_line = program.pc.in(platform::crtc_data_port);
-    program.pc.out(platform::crtc_data_port, maximum_scan_line & 0xBF);  // line compare bit 9
+    program.computer.out(platform::crtc_index_port, Crtc::maximum_scan_line_index);
+    const uint8_t maximum_scan_line = program.computer.in(platform::crtc_data_port);
+    program.computer.out(platform::crtc_data_port, maximum_scan_line & 0xBF);  // line compare bit 9
     write_crtc(program, Crtc::line_compare_index, 0xBE);
   }
   write_crtc(program, Crtc::start_address_high_index, display_start_base >> 8);
@@ -42,7 +42,7 @@ void set_up_split_screen(Program& program) {
 
 void set_up_palette(Program& program) {
   for (uint8_t index = 0x08; index <= 0x0F; ++index) {
-    program.pc.bios().set_palette_register(index, overlay_palette_value);
+    program.computer.bios().set_palette_register(index, overlay_palette_value);
   }
 }
 

@@ -1,7 +1,7 @@
 #include "effects/picture_loader.h"
 
-#include "control/data_files.h"
-#include "effects/video_access.h"
+#include "program/data_files.h"
+#include "program/video_access.h"
 
 namespace retrace {
 namespace {
@@ -47,8 +47,8 @@ void copy_rows(Program& program) {
   const PictureLoaderState& state = program.picture;
   select_map_mask(program);
   write_map_mask(program, 0x0F);
-  program.pc.out(platform::graphics_index_port, graphics_mode_register);
-  program.pc.out(platform::graphics_data_port, 0x01);
+  program.computer.out(platform::graphics_index_port, graphics_mode_register);
+  program.computer.out(platform::graphics_data_port, 0x01);
   uint16_t source = static_cast<uint16_t>(2 * state.plane_size);
   uint16_t destination = 0;
   const uint16_t copy_end = static_cast<uint16_t>(2 * state.plane_size - 2);
@@ -61,8 +61,8 @@ void copy_rows(Program& program) {
     destination = static_cast<uint16_t>(destination + copied_row_bytes);
     destination = static_cast<uint16_t>(destination + state.row_pitch - copied_row_bytes);
   } while (destination < copy_end);
-  program.pc.out(platform::graphics_index_port, graphics_mode_register);
-  program.pc.out(platform::graphics_data_port, 0x00);
+  program.computer.out(platform::graphics_index_port, graphics_mode_register);
+  program.computer.out(platform::graphics_data_port, 0x00);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void load_picture(Program& program, uint16_t plane_count, uint16_t plane_size, u
   state.plane_mask = 0x01;
 
   const uint16_t handle = open_data_file(program, state.file_name, access_read_write);
-  program.pc.dos().move_file_pointer(handle, 0, 0);
+  program.computer.dos().move_file_pointer(handle, 0, 0);
   read_data_file(program, handle, state.read_length, state.picture_buffer);
   decode_planes(program);
   copy_rows(program);

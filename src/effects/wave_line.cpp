@@ -1,8 +1,8 @@
 #include "effects/wave_line.h"
 
-#include "control/data_files.h"
 #include "effects/display_setup.h"
-#include "effects/video_access.h"
+#include "program/data_files.h"
+#include "program/video_access.h"
 
 namespace retrace {
 namespace {
@@ -53,7 +53,8 @@ void build_wave_font(Program& program) {
   WaveLineState& state = program.wave;
   const platform::FarPointer rom = platform::Bios::rom_font_address;
   for (uint16_t i = 0; i < platform::rom_font_size; ++i) {
-    const uint8_t byte = program.pc.read_byte({rom.segment, static_cast<uint16_t>(rom.offset + i)});
+    const uint8_t byte =
+        program.computer.read_byte({rom.segment, static_cast<uint16_t>(rom.offset + i)});
     uint16_t pattern = 0;
     for (int bit = 0; bit < 8; ++bit) {
       if (byte & (1u << bit)) pattern |= static_cast<uint16_t>(3u << (2 * bit));

@@ -4,13 +4,13 @@
 
 namespace retrace::host {
 
-RunResult run_program(Program& program) {
+RunResult run_program(const platform::Machine& machine, Program& program) {
   try {
     start_up(program);
   } catch (const platform::ProgramExit& exit) {
     RunResult result{exit.status, ""};
     if (exit.status == exit_status_data_file_error) {
-      const auto& failure = program.pc.dos().last_failure();
+      const auto& failure = machine.dos().last_failure();
       result.message = failure ? "cannot load " + failure->file_name + ": " + failure->reason
                                : "a data file could not be loaded";
     }

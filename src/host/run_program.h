@@ -4,7 +4,7 @@
 // host's side.
 #include <string>
 
-#include "control/program.h"
+#include "program/program.h"
 
 namespace retrace::host {
 
@@ -13,6 +13,6 @@ struct RunResult {
   std::string message;  // empty when there is nothing to say
 };
 
-RunResult run_program(Program& program);
+RunResult run_program(const platform::Machine& machine, Program& program);
 
 }  // namespace retrace::host

@@ -5,9 +5,16 @@
 #include <cstdio>
 #include <optional>
 
-#include "host/audio_output.h"
-
 namespace retrace::host {
+
+// How a host's sound met its audio device.
+struct AudioStats {
+  uint64_t underruns = 0;
+  double mean_latency_ms = 0;  // what was queued just after each refresh's sound went in
+  double max_latency_ms = 0;
+  uint64_t dropped_samples = 0;   // by the level controller
+  uint64_t repeated_samples = 0;  // by the level controller
+};
 
 struct PictureCounts {
   uint64_t presented = 0;

@@ -2,9 +2,13 @@
 
 #include <cmath>
 
-#include "host/audio_tap.h"
+#include "effects/display_setup.h"
+#include "effects/picture_loader.h"
+#include "host/sound/audio_tap.h"
 #include "host/stop_signals.h"
 #include "platform/board/interval_timer.h"
+#include "platform/video/scan_out.h"
+#include "program/formats.h"
 
 namespace retrace::host {
 namespace {
@@ -25,23 +29,30 @@ class KeyFeedingObserver : public platform::MachineObserver {
   TypedKeyFeeder& keys_;
 };
 
-class RevealObserver : public KeyFeedingObserver {
+class PreviewObserver : public KeyFeedingObserver {
  public:
-  RevealObserver(TypedKeyFeeder& keys, uint32_t frame_limit)
-      : KeyFeedingObserver(keys), frame_limit_(frame_limit) {}
+  PreviewObserver(TypedKeyFeeder& keys, uint32_t frame, uint32_t frame_limit,
+                  platform::Picture& screen)
+      : KeyFeedingObserver(keys), frame_(frame), frame_limit_(frame_limit), screen_(screen) {}
   void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
-    if (machine.video().attributes().plane_enable() == all_planes) {
-      revealed = frame;
+    const bool wanted =
+        frame_ != 0 ? frame == frame_ : machine.video().attributes().plane_enable() == all_planes;
+    if (wanted) {
+      // As the observation takes a --screenshot: the refresh as the registers stand now.
+      platform::scan_out(machine.video(), machine.refresh_number(), screen_);
+      shown = frame;
       throw platform::MachineStop{0, ""};
     }
-    if (frame >= frame_limit_) throw platform::MachineStop{0, ""};
+    if (frame_ == 0 && frame >= frame_limit_) throw platform::MachineStop{0, ""};
   }
   void retrace_began(platform::Machine&) override { stop_if_signalled(); }
 
-  std::optional<uint32_t> revealed;
+  std::optional<uint32_t> shown;
 
  private:
+  uint32_t frame_;
   uint32_t frame_limit_;
+  platform::Picture& screen_;
 };
 
 class SoundObserver : public KeyFeedingObserver {
@@ -77,17 +88,41 @@ class SoundObserver : public KeyFeedingObserver {
 
 }  // namespace
 
-std::optional<uint32_t> first_revealed_frame(const ShowOptions& options, uint32_t frame_limit,
-                                             RunResult& ended) {
+platform::Picture picture_screen(std::span<const uint8_t> file_bytes,
+                                 platform::AdapterKind adapter) {
+  auto data = std::make_shared<platform::MemoryDataSource>();
+  data->add("bild.pcm", std::vector<uint8_t>(file_bytes.begin(), file_bytes.end()));
+  platform::Machine machine({adapter, data, platform::builtin_rom_font()});
+  Program program(machine);
+  // The steps of the show's start-up that concern the picture, in its order, with every plane
+  // shown at the end as the reveal does.
+  machine.bios().set_video_mode(platform::video_mode_graphics);
+  set_plane_enable(program, 0x08);
+  load_picture(program, picture_plane_count, picture_plane_size, picture_read_length,
+               picture_row_pitch);
+  set_up_split_screen(program);
+  set_up_palette(program);
+  write_display_start(program, display_start_base);
+  set_plane_enable(program, all_planes);
+  // The start address takes effect at the next vertical retrace.
+  machine.advance_to_next_retrace();
+  platform::Picture picture;
+  platform::scan_out(machine.video(), machine.refresh_number(), picture);
+  return picture;
+}
+
+std::optional<uint32_t> preview_frame(const ShowOptions& options, uint32_t frame,
+                                      uint32_t frame_limit, platform::Picture& screen,
+                                      RunResult& ended) {
   platform::Machine machine({options.adapter, options.data, options.rom_font});
   auto program = std::make_unique<Program>(machine);
   TypedKeyFeeder keys(options.typed_keys);
   keys.preload(machine);
-  RevealObserver observer(keys, frame_limit);
+  PreviewObserver observer(keys, frame, frame_limit, screen);
   machine.set_observer(&observer);
-  ended = run_program(*program);
+  ended = run_program(machine, *program);
   machine.set_observer(nullptr);
-  return observer.revealed;
+  return observer.shown;
 }
 
 bool render_as_played(const ShowOptions& options, double seconds, std::vector<int16_t>& samples,
@@ -104,7 +139,7 @@ bool render_as_played(const ShowOptions& options, double seconds, std::vector<in
   const auto wanted = static_cast<uint64_t>(std::llround(seconds * tap.rate()));
   SoundObserver observer(keys, machine, tap, wanted);
   machine.set_observer(&observer);
-  const RunResult result = run_program(*program);
+  const RunResult result = run_program(machine, *program);
   machine.set_observer(nullptr);
   if (result.status != 0 && !result.message.empty()) {
     error = result.message;

@@ -7,16 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
+#include <span>
+
+#include "files/png_io.h"
+#include "host/show_run.h"
 
 namespace retrace::host {
 
-// The first frame whose retrace wait begins with every plane shown, that is the first frame in
-// which the picture and the big letters show, within `frame_limit` frames. The show runs from
-// `options` (its data, adapter, typed keys); nothing is recorded. Nullopt when the show never
-// reveals them in time, or ends first (then `ended` holds how).
-std::optional<uint32_t> first_revealed_frame(const ShowOptions& options, uint32_t frame_limit,
-                                             RunResult& ended);
+// The screen (640x400 on VGA) with the picture from `file_bytes` (a bild.pcm) in place: the
+// player's own display set-up and picture loader run on an emulated machine, every plane shown as
+// after the reveal, and one refresh scanned out. The rest of the screen is black, but for the strip
+// at the bottom that repeats the picture's top rows.
+platform::Picture picture_screen(std::span<const uint8_t> file_bytes,
+                                 platform::AdapterKind adapter = platform::AdapterKind::vga);
+
+// The screen of `options`' show at `frame` (0: the first frame whose retrace wait begins with
+// every plane shown, that is the first in which the picture and the big letters show, looked for
+// within `frame_limit` frames), scanned out at that frame's wait exactly as --screenshot takes
+// it. Nothing else is recorded. Nullopt when the frame never comes: the show never reveals in
+// time, or ends first (then `ended` holds how).
+std::optional<uint32_t> preview_frame(const ShowOptions& options, uint32_t frame,
+                                      uint32_t frame_limit, platform::Picture& screen,
+                                      RunResult& ended);
 
 // The sound of `options`' show (answered Y at the prompt) from the first tick of its sample
 // player on, `seconds` long, at default_output_rate through the speaker synthesis of

@@ -5,12 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "control/program.h"
+#include "program/program.h"
 
 namespace retrace::host {
 
 // After start-up: the line to tell the user when sound was chosen but the player is not playing,
 // nothing otherwise.
-std::optional<std::string> silent_sound_note(const Program& program);
+std::optional<std::string> silent_sound_note(const platform::Machine& machine,
+                                             const Program& program);
 
 }  // namespace retrace::host

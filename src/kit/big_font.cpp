@@ -5,7 +5,7 @@
 
 namespace retrace::kit {
 
-static_assert(sizeof(BigFont) == big_font_file_bytes, "BigFont must be the file, byte for byte");
+static_assert(sizeof(BigFont) == big_font_size, "BigFont must be the file, byte for byte");
 
 namespace {
 

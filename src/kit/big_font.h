@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "program/formats.h"
+
 namespace retrace::kit {
 
 inline constexpr int big_font_bank_count = 3;  // bank b carries colour value bit 1 << b
@@ -14,9 +16,8 @@ inline constexpr int big_font_glyph_count = 60;
 inline constexpr int big_font_first_code = 32;  // the space; the last code is 91, '['
 inline constexpr int big_glyph_size = 32;       // pixels, both across and down
 inline constexpr int big_glyph_row_bytes = big_glyph_size / 8;
-inline constexpr int big_glyph_bytes = big_glyph_size * big_glyph_row_bytes;           // 128
-inline constexpr int big_font_bank_bytes = big_font_glyph_count * big_glyph_bytes;     // 7680
-inline constexpr int big_font_file_bytes = big_font_bank_count * big_font_bank_bytes;  // 23040
+static_assert(big_glyph_bytes == big_glyph_size * big_glyph_row_bytes);
+static_assert(big_font_size == big_font_bank_count * big_font_glyph_count * big_glyph_bytes);
 inline constexpr int big_font_colour_count = 8;
 
 // Colour value v (0..7) as it shows on screen, 0x00RRGGBB; value 0 is the black background.

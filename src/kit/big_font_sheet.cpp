@@ -38,9 +38,9 @@ std::string where(int x, int y, int glyph, int row, int column) {
 
 }  // namespace
 
-RgbImage draw_font_sheet(const BigFont& font, int scale) {
+platform::Picture draw_font_sheet(const BigFont& font, int scale) {
   scale = std::clamp(scale, 1, largest_sheet_scale);
-  RgbImage sheet;
+  platform::Picture sheet;
   sheet.width = sheet_width * scale;
   sheet.height = sheet_height * scale;
   sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, sheet_gutter_colour);
@@ -62,7 +62,7 @@ RgbImage draw_font_sheet(const BigFont& font, int scale) {
   return sheet;
 }
 
-bool read_font_sheet(const RgbImage& sheet, BigFont& font, std::string& error,
+bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string& error,
                      const SheetReadOptions& options, SheetReadReport* report) {
   const int scale = sheet.width / sheet_width;
   if (scale < 1 || scale > largest_sheet_scale || sheet.width != sheet_width * scale ||

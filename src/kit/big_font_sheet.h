@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "files/png_io.h"
 #include "kit/big_font.h"
-#include "kit/png_io.h"
 
 namespace retrace::kit {
 
@@ -28,7 +28,7 @@ inline constexpr int largest_sheet_scale = 16;
 static_assert(sheet_columns * sheet_rows == big_font_glyph_count);
 
 // The sheet of `font`, each font pixel drawn as a scale x scale block (scale 1..16).
-RgbImage draw_font_sheet(const BigFont& font, int scale = 1);
+platform::Picture draw_font_sheet(const BigFont& font, int scale = 1);
 
 struct SheetReadOptions {
   // Map every cell pixel to the nearest of the eight colours (as the eye sees colours), and each
@@ -44,7 +44,7 @@ struct SheetReadReport {
 // Reads a sheet back. Refuses, saying where and why, a picture of the wrong size or, without
 // snap, one with cell pixels that are not one of the eight colours (it counts them and names the
 // first few) or, when scaled, not the colour of their block.
-bool read_font_sheet(const RgbImage& sheet, BigFont& font, std::string& error,
+bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string& error,
                      const SheetReadOptions& options = {}, SheetReadReport* report = nullptr);
 
 }  // namespace retrace::kit

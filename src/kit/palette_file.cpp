@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "kit/output_file.h"
+#include "files/output_file.h"
+#include "files/png_io.h"
 #include "kit/picture_codec.h"
-#include "kit/png_io.h"
 
 namespace retrace::kit {
 namespace {
@@ -51,11 +51,11 @@ std::string palette_listing() {
 bool write_palette_file(const std::string& path, std::string& error) {
   if (ends_with(path, ".gpl")) {
     const std::string text = gpl_text();
-    return write_whole_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+    return files::write_whole_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
                             error);
   }
   if (ends_with(path, ".png")) {
-    RgbImage swatches{
+    platform::Picture swatches{
         swatch_size * picture_colour_count, swatch_size,
         std::vector<uint32_t>(size_t{swatch_size} * swatch_size * picture_colour_count)};
     for (int y = 0; y < swatches.height; ++y) {
@@ -64,7 +64,7 @@ bool write_palette_file(const std::string& path, std::string& error) {
             picture_palette[x / swatch_size];
       }
     }
-    return write_png(path, swatches, error);
+    return files::write_png(path, swatches, error);
   }
   error = path +
           ": the palette file must end in .gpl (a palette for paint programs) or .png "

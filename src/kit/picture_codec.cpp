@@ -128,7 +128,7 @@ std::array<uint8_t, dither_mix_size> dither_mix(uint32_t rgb) {
   return mix;
 }
 
-ColourIndices quantise(const RgbImage& image, bool dither) {
+ColourIndices quantise(const platform::Picture& image, bool dither) {
   ColourIndices indices(picture_pixel_count);
   for (int y = 0; y < picture_height; ++y) {
     for (int x = 0; x < picture_width; ++x) {
@@ -155,7 +155,7 @@ struct TailCost {
 
 // Changes as few of the last 24 pixels of row 99 as possible so that every plane's end can be
 // coded; among equally few, the ones nearest to the wanted colours. Returns the number changed.
-int make_plane_ends_codable(ColourIndices& indices, const RgbImage& wanted) {
+int make_plane_ends_codable(ColourIndices& indices, const platform::Picture& wanted) {
   const PicturePlanes planes = planes_from_indices(indices);
   const size_t tail_pixel = picture_pixel_count - plane_tail_bytes * 8;
   std::array<bool, picture_plane_count> codable{};
@@ -278,7 +278,7 @@ double lightness_spread(const std::vector<double>& lightness) {
   return std::sqrt(std::max(0.0, squares / n - mean * mean));
 }
 
-ColourMapping mapping_of(const RgbImage& source, const ColourIndices& indices) {
+ColourMapping mapping_of(const platform::Picture& source, const ColourIndices& indices) {
   ColourMapping mapping;
   std::array<bool, picture_colour_count> used{};
   for (uint8_t index : indices) used[index & 7] = true;
@@ -368,9 +368,10 @@ ColourIndices indices_from_planes(const PicturePlanes& planes) {
   return indices;
 }
 
-RgbImage image_from_planes(const PicturePlanes& planes) {
+platform::Picture image_from_planes(const PicturePlanes& planes) {
   const ColourIndices indices = indices_from_planes(planes);
-  RgbImage image{picture_width, picture_height, std::vector<uint32_t>(picture_pixel_count)};
+  platform::Picture image{picture_width, picture_height,
+                          std::vector<uint32_t>(picture_pixel_count)};
   for (size_t i = 0; i < picture_pixel_count; ++i) image.pixels[i] = picture_palette[indices[i]];
   return image;
 }
@@ -403,7 +404,7 @@ uint8_t nearest_picture_colour(uint32_t rgb) {
   return nearest_colour(red_of(rgb), green_of(rgb), blue_of(rgb));
 }
 
-RgbImage fit_picture(const RgbImage& image) {
+platform::Picture fit_picture(const platform::Picture& image) {
   if (image.width <= 0 || image.height <= 0) return image;
   const double scale = std::max(static_cast<double>(picture_width) / image.width,
                                 static_cast<double>(picture_height) / image.height);
@@ -424,7 +425,8 @@ RgbImage fit_picture(const RgbImage& image) {
       across[static_cast<size_t>(y) * picture_width + x] = sum;
     }
   }
-  RgbImage fitted{picture_width, picture_height, std::vector<uint32_t>(picture_pixel_count)};
+  platform::Picture fitted{picture_width, picture_height,
+                           std::vector<uint32_t>(picture_pixel_count)};
   for (int y = 0; y < picture_height; ++y) {
     for (int x = 0; x < picture_width; ++x) {
       std::array<double, 3> sum{};
@@ -523,7 +525,7 @@ std::vector<uint8_t> encode_plane(const PicturePlane& plane) {
   return stream;
 }
 
-bool encode_picture(const RgbImage& image, const PictureEncodeOptions& options,
+bool encode_picture(const platform::Picture& image, const PictureEncodeOptions& options,
                     EncodedPicture& encoded, std::string& error) {
   if (image.width != picture_width || image.height != picture_height ||
       image.pixels.size() != picture_pixel_count) {

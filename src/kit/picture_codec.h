@@ -19,19 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "kit/png_io.h"
+#include "files/png_io.h"
+#include "program/formats.h"
 
 namespace retrace::kit {
 
 inline constexpr int picture_width = 640;
 inline constexpr int picture_height = 100;
-inline constexpr int picture_plane_count = 3;
 inline constexpr size_t picture_row_bytes = picture_width / 8;
-inline constexpr size_t picture_plane_size = picture_row_bytes * picture_height;  // 8000
+static_assert(picture_plane_size == picture_row_bytes * picture_height);
 // A plane takes tokens only while fewer than this many of its bytes are made.
 inline constexpr size_t picture_plane_end_test = picture_plane_size - 2;  // 7998
-inline constexpr size_t picture_read_length = 9999;
-inline constexpr size_t picture_buffer_size = 15000;
 inline constexpr int picture_colour_count = 8;
 inline constexpr size_t picture_longest_run = 255;
 
@@ -65,7 +63,7 @@ using ColourIndices = std::vector<uint8_t>;
 
 PicturePlanes planes_from_indices(const ColourIndices& indices);
 ColourIndices indices_from_planes(const PicturePlanes& planes);
-RgbImage image_from_planes(const PicturePlanes& planes);
+platform::Picture image_from_planes(const PicturePlanes& planes);
 
 // The palette colour nearest to `rgb` as the eye sees it (by distance in a perceptual colour
 // space; see picture_codec.cpp).
@@ -73,7 +71,7 @@ uint8_t nearest_picture_colour(uint32_t rgb);
 
 // Scales `image` to cover 640x100 with its aspect kept and crops the centre (area average when
 // shrinking, bilinear when enlarging).
-RgbImage fit_picture(const RgbImage& image);
+platform::Picture fit_picture(const platform::Picture& image);
 
 // Whether a plane's bytes can be coded at all: its last token must start before byte 7998, so byte
 // 7999 is either zero or made by a run that also covers bytes 7997 and 7998.
@@ -99,7 +97,7 @@ struct ColourMapping {
 std::optional<std::string> colour_mapping_warning(const ColourMapping& mapping, bool dithered);
 
 struct EncodedPicture {
-  RgbImage coded;  // the picture as the player will show it
+  platform::Picture coded;  // the picture as the player will show it
   PicturePlanes planes{};
   std::vector<uint8_t> stream;
   std::array<size_t, picture_plane_count> plane_stream_bytes{};
@@ -110,7 +108,7 @@ struct EncodedPicture {
 
 // Codes a 640x100 image. Fails with a message for another size or a stream over 9999 bytes; in
 // the latter case everything but `stream` is still filled in.
-bool encode_picture(const RgbImage& image, const PictureEncodeOptions& options,
+bool encode_picture(const platform::Picture& image, const PictureEncodeOptions& options,
                     EncodedPicture& encoded, std::string& error);
 
 }  // namespace retrace::kit

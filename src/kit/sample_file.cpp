@@ -45,7 +45,7 @@
 #include <filesystem>
 #include <numbers>
 
-#include "kit/output_file.h"
+#include "files/output_file.h"
 
 namespace retrace::kit {
 
@@ -356,7 +356,7 @@ bool encode_sample(const std::string& input_path, const std::string& output_path
   report.sound_samples = levels.size();
   const std::vector<uint8_t> file = options.loop ? loop_layout(levels) : straight_layout(levels);
   report.samples = file.size();
-  return write_whole_file(output_path, file, error);
+  return files::write_whole_file(output_path, file, error);
 }
 
 bool decode_sample(const std::string& input_path, const std::string& output_path,
@@ -368,7 +368,7 @@ bool decode_sample(const std::string& input_path, const std::string& output_path
     return false;
   }
   std::vector<uint8_t> samples;
-  if (!read_whole_file(input_path, samples, error, sample_file_read_limit)) {
+  if (!files::read_whole_file(input_path, samples, error, sample_file_read_limit)) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(input_path, ec);
     if (!ec && size > sample_file_read_limit) {
@@ -407,7 +407,7 @@ bool decode_sample(const std::string& input_path, const std::string& output_path
   report.samples = samples.size();
   report.sound_samples = samples.size();
   report.source_samples = samples.size();
-  return write_whole_file(output_path, wav.bytes, error);
+  return files::write_whole_file(output_path, wav.bytes, error);
 }
 
 }  // namespace retrace::kit

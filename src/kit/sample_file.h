@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/virtual_clock.h"
-#include "sound/sample_player.h"
+#include "program/formats.h"
 
 namespace retrace::kit {
 

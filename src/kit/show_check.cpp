@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/foreign_file.h"
 #include "kit/big_font.h"
-#include "kit/foreign_file.h"
 #include "kit/picture_codec.h"
-#include "kit/picture_screen.h"
+#include "kit/picture_strip.h"
 #include "kit/sample_file.h"
 #include "kit/text_files.h"
 #include "kit/text_markup.h"
@@ -76,7 +76,7 @@ std::vector<int> scroll_text_letters(const ShowFile& scroll_text) {
 
 void check_font(const ShowFile& file, const ShowFile& scroll_text, Findings& findings) {
   constexpr ShowFileId id = ShowFileId::font;
-  const auto size = static_cast<uint64_t>(big_font_file_bytes);
+  const auto size = static_cast<uint64_t>(big_font_size);
   if (file.size < size) {
     findings.error(id, "is " + bytes_text(file.size) + ", short of " + std::to_string(size) +
                            ": the glyph rows it lacks show blank; build it again with "
@@ -210,6 +210,9 @@ void check_sample(const ShowFile& file, Findings& findings) {
 
 }  // namespace
 
+static_assert(static_cast<int>(files::ShowFileRole::sample) ==
+              static_cast<int>(ShowFileId::sample));
+
 const char* show_file_name(ShowFileId id) {
   return show_file_names[index_of(id)];
 }
@@ -224,11 +227,11 @@ ShowFile show_file_from_bytes(std::vector<uint8_t> bytes) {
 size_t show_file_read_limit(ShowFileId id) {
   switch (id) {
     case ShowFileId::font:
-      return big_font_file_bytes;
+      return big_font_size;
     case ShowFileId::scroll_text:
-      return scroll_text_read_size;
+      return scroll_text_size;
     case ShowFileId::wave_text:
-      return wave_text_read_size;
+      return wave_text_raw_size;
     case ShowFileId::picture:
       return picture_read_length;
     case ShowFileId::sample:
@@ -253,7 +256,8 @@ std::vector<ShowFinding> check_show(const ShowFiles& files) {
       continue;
     }
     // A file of another kind under this name would only add noise to the checks below.
-    if (const auto foreign = recognise_foreign_file(id, *file.bytes)) {
+    if (const auto foreign =
+            files::recognise_foreign_file(static_cast<files::ShowFileRole>(i), *file.bytes)) {
       findings.error(id, *foreign);
       continue;
     }

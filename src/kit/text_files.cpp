@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "control/text_encoding.h"
-#include "kit/output_file.h"
+#include "files/output_file.h"
+#include "program/text_encoding.h"
 
 namespace retrace::kit {
 
@@ -88,13 +88,13 @@ std::vector<TextFinding> check_scroll_text(std::span<const uint8_t> codes, size_
          "the text ends right after its 70-character opening, so nothing repeats: the scroller "
          "would go back to character 71, meet the end again and never move on; put at least one "
          "character after the opening"});
-  } else if (end >= scroll_text_read_size) {
-    const size_t last = scroll_text_read_size - 1;
+  } else if (end >= scroll_text_size) {
+    const size_t last = scroll_text_size - 1;
     findings.push_back({Severity::refusal, std::nullopt,
                         "scroll text ends at offset " + std::to_string(end) + ", past " +
                             std::to_string(last) + ": shorten it by " +
                             count_text(end - last, "character") + " (the player reads only " +
-                            std::to_string(scroll_text_read_size) + " bytes)"});
+                            std::to_string(scroll_text_size) + " bytes)"});
   }
 
   const std::span<const uint8_t> shown = codes.first(std::min(end, codes.size()));
@@ -191,8 +191,8 @@ bool any_refusal(std::span<const TextFinding> findings) {
 
 bool read_stored_text(const std::string& path, TextKind kind, std::vector<uint8_t>& bytes,
                       std::string& error) {
-  return read_file_start(
-      path, kind == TextKind::scroll ? scroll_text_read_size : wave_text_read_size, bytes, error);
+  return files::read_file_start(
+      path, kind == TextKind::scroll ? scroll_text_size : wave_text_raw_size, bytes, error);
 }
 
 size_t text_file_offset(TextKind kind, size_t character) {
@@ -227,7 +227,7 @@ BuiltTextFile build_text_file(TextKind kind, std::span<const uint8_t> codes) {
 }
 
 DecodedTextFile decode_text_file(TextKind kind, std::span<const uint8_t> file) {
-  const size_t read_size = kind == TextKind::scroll ? scroll_text_read_size : wave_text_read_size;
+  const size_t read_size = kind == TextKind::scroll ? scroll_text_size : wave_text_raw_size;
   std::vector<uint8_t> stored(read_size, 0);
   std::copy_n(file.begin(), std::min(file.size(), read_size), stored.begin());
   if (kind == TextKind::wave) stored[0] = wave_text_first_byte;

@@ -20,12 +20,11 @@
 #include <vector>
 
 #include "kit/text_markup.h"
+#include "program/formats.h"
 
 namespace retrace::kit {
 
 inline constexpr size_t scroll_text_opening_length = 70;
-inline constexpr size_t scroll_text_read_size = 5356;
-inline constexpr size_t wave_text_read_size = 6314;
 inline constexpr size_t wave_text_last_end_offset = 3249;
 // What the player puts in place of the wave text's file byte 0.
 inline constexpr uint8_t wave_text_first_byte = 0x20;
@@ -59,8 +58,8 @@ struct DecodedTextFile {
   std::vector<TextFinding> findings;
 };
 
-// Decodes a file as the player reads it: only its first scroll_text_read_size or
-// wave_text_read_size bytes, zeros in place of the bytes a shorter file lacks, up to the first
+// Decodes a file as the player reads it: only its first scroll_text_size or
+// wave_text_raw_size bytes, zeros in place of the bytes a shorter file lacks, up to the first
 // code 0. A file with no end within that is refused.
 DecodedTextFile decode_text_file(TextKind kind, std::span<const uint8_t> file);
 

@@ -55,6 +55,7 @@ class Machine {
 
   Bios& bios() { return bios_; }
   Dos& dos() { return dos_; }
+  const Dos& dos() const { return dos_; }
 
   // Code at `address` that an interrupt vector may name. Handlers the BIOS installs are its own:
   // their port writes are not the program's.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <span>
 
-#include "control/program.h"
+#include "program/program.h"
 
 namespace retrace {
 namespace {
@@ -52,13 +52,13 @@ void sound_command(Program& program, uint16_t command) {
 }
 
 void sound_start(Program& program) {
-  platform::Machine& pc = program.pc;
+  platform::Computer& computer = program.computer;
   SamplePlayerState& state = program.player;
   PlayerVariables& v = state.player_variables;
   v.window_base = sample_buffer_paragraph;
-  v.saved_interrupt_mask = pc.in(platform::interrupt_mask_port);
+  v.saved_interrupt_mask = computer.in(platform::interrupt_mask_port);
 
-  const platform::DosResult opened = pc.dos().open_file(v.file_name, 0);
+  const platform::DosResult opened = computer.dos().open_file(v.file_name, 0);
   if (opened.carry) return;
   const uint16_t handle = opened.value;
   const uint16_t targets[3][2] = {
@@ -66,45 +66,47 @@ void sound_start(Program& program) {
       {static_cast<uint16_t>(v.window_base + window_paragraphs), 0},
       {static_cast<uint16_t>(v.window_base + 2 * window_paragraphs), window_2_start}};
   for (const auto& target : targets) {
-    if (pc.dos().read_file(handle, read_size, window_target(state, target[0], target[1])).carry)
+    if (computer.dos()
+            .read_file(handle, read_size, window_target(state, target[0], target[1]))
+            .carry)
       return;
   }
 
-  pc.disable_interrupts();
-  const platform::FarPointer old_handler = pc.dos().get_interrupt_vector(timer_vector);
+  computer.disable_interrupts();
+  const platform::FarPointer old_handler = computer.dos().get_interrupt_vector(timer_vector);
   v.saved_timer_vector_segment = old_handler.segment;
   v.saved_timer_vector_offset = old_handler.offset;
-  pc.disable_interrupts();
-  pc.dos().set_interrupt_vector(timer_vector, timer_tick_address);
-  pc.disable_interrupts();
+  computer.disable_interrupts();
+  computer.dos().set_interrupt_vector(timer_vector, timer_tick_address);
+  computer.disable_interrupts();
   v.sample_position = 0;
-  pc.out(platform::timer_mode_port, timer_channel_0_mode_3);
-  pc.out(platform::timer_channel_0_port, static_cast<uint8_t>(tick_divisor));
-  pc.out(platform::timer_channel_0_port, static_cast<uint8_t>(tick_divisor >> 8));
-  pc.disable_interrupts();
-  v.saved_speaker_bits = pc.in(platform::system_control_port);
-  pc.out(platform::system_control_port,
-         static_cast<uint8_t>(pc.in(platform::system_control_port) | speaker_on_bits));
-  pc.out(platform::interrupt_mask_port, only_timer_interrupt);
-  pc.out(platform::timer_mode_port, timer_channel_2_mode_0);
-  pc.disable_interrupts();
+  computer.out(platform::timer_mode_port, timer_channel_0_mode_3);
+  computer.out(platform::timer_channel_0_port, static_cast<uint8_t>(tick_divisor));
+  computer.out(platform::timer_channel_0_port, static_cast<uint8_t>(tick_divisor >> 8));
+  computer.disable_interrupts();
+  v.saved_speaker_bits = computer.in(platform::system_control_port);
+  computer.out(platform::system_control_port,
+               static_cast<uint8_t>(computer.in(platform::system_control_port) | speaker_on_bits));
+  computer.out(platform::interrupt_mask_port, only_timer_interrupt);
+  computer.out(platform::timer_mode_port, timer_channel_2_mode_0);
+  computer.disable_interrupts();
   v.playing = 1;
 }
 
 void sound_stop(Program& program) {
-  platform::Machine& pc = program.pc;
+  platform::Computer& computer = program.computer;
   PlayerVariables& v = program.player.player_variables;
   if (!v.playing) return;
-  pc.out(platform::interrupt_mask_port, v.saved_interrupt_mask);
-  pc.disable_interrupts();
-  pc.write_word({0, timer_vector_entry}, v.saved_timer_vector_offset);
-  pc.write_word({0, timer_vector_entry + 2}, v.saved_timer_vector_segment);
-  pc.out(platform::system_control_port, v.saved_speaker_bits);
-  pc.out(platform::timer_mode_port, timer_channel_0_mode_3);
-  pc.out(platform::timer_channel_0_port, 0x00);
-  pc.out(platform::timer_channel_0_port, 0x00);
+  computer.out(platform::interrupt_mask_port, v.saved_interrupt_mask);
+  computer.disable_interrupts();
+  computer.write_word({0, timer_vector_entry}, v.saved_timer_vector_offset);
+  computer.write_word({0, timer_vector_entry + 2}, v.saved_timer_vector_segment);
+  computer.out(platform::system_control_port, v.saved_speaker_bits);
+  computer.out(platform::timer_mode_port, timer_channel_0_mode_3);
+  computer.out(platform::timer_channel_0_port, 0x00);
+  computer.out(platform::timer_channel_0_port, 0x00);
   v.playing = 0;
-  pc.enable_interrupts();
+  computer.enable_interrupts();
 }
 
 void window_switch(Program& program) {
@@ -123,16 +125,16 @@ void window_switch(Program& program) {
 }
 
 void timer_tick(Program& program) {
-  platform::Machine& pc = program.pc;
+  platform::Computer& computer = program.computer;
   PlayerVariables& v = program.player.player_variables;
   ++v.sample_position;
   if (v.sample_position == 0) window_switch(program);
   const uint8_t sample = sample_at(program.player, v.window_base, v.sample_position);
-  pc.out(platform::timer_channel_2_port, static_cast<uint8_t>(sample >> 2));
-  pc.out(platform::timer_channel_2_port, 0x00);
-  pc.out(platform::floppy_output_port,
-         sample > drive_light_threshold ? platform::floppy_motor_a : 0x00);
-  pc.out(platform::interrupt_command_port, end_of_interrupt);
+  computer.out(platform::timer_channel_2_port, static_cast<uint8_t>(sample >> 2));
+  computer.out(platform::timer_channel_2_port, 0x00);
+  computer.out(platform::floppy_output_port,
+               sample > drive_light_threshold ? platform::floppy_motor_a : 0x00);
+  computer.out(platform::interrupt_command_port, end_of_interrupt);
 }
 
 }  // namespace retrace

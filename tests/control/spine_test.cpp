@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
 #include "host/typed_keys.h"
 #include "platform/video/scan_out.h"
+#include "program/program.h"
 #include "support/fixture_show.h"
 #include "support/show_run.h"
 

@@ -1,4 +1,4 @@
-#include "control/text_encoding.h"
+#include "program/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "effects/scroller_show.h"
-#include "kit/output_file.h"
-#include "kit/png_io.h"
+#include "files/output_file.h"
+#include "files/png_io.h"
 #include "support/temp_folder.h"
 
 namespace retrace::testing_support {
@@ -40,7 +40,7 @@ class ScrollerPlayer : public testing::Test {
 
   void write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string error;
-    ASSERT_TRUE(kit::write_whole_file(path(name), bytes, error)) << error;
+    ASSERT_TRUE(files::write_whole_file(path(name), bytes, error)) << error;
   }
 
   void write_show_files_but_the_scroller_s() {
@@ -79,9 +79,9 @@ TEST_F(ScrollerPlayer, KitFontFromDejaVuShowsItsLettersWhereTheyBelong) {
 
   std::vector<uint8_t> font;
   std::string error;
-  ASSERT_TRUE(kit::read_whole_file(path("font32.fnt"), font, error)) << error;
-  kit::RgbImage image;
-  ASSERT_TRUE(kit::read_png(path("shot.png"), image, error)) << error;
+  ASSERT_TRUE(files::read_whole_file(path("font32.fnt"), font, error)) << error;
+  platform::Picture image;
+  ASSERT_TRUE(files::read_png(path("shot.png"), image, error)) << error;
   platform::Picture picture{image.width, image.height, image.pixels};
   ASSERT_EQ(picture.height, 400);
 
@@ -155,11 +155,11 @@ TEST_F(ScrollerPlayer, RecorderShowsTheBandAsTheRulesPutItAcrossAWrapAndAPause) 
     SCOPED_TRACE("frame " + std::to_string(frame));
     std::vector<uint8_t> dump;
     std::string error;
-    ASSERT_TRUE(kit::read_whole_file(path("vram" + std::to_string(frame)), dump, error)) << error;
+    ASSERT_TRUE(files::read_whole_file(path("vram" + std::to_string(frame)), dump, error)) << error;
     ASSERT_EQ(dump.size(), 4u * 65536);
     EXPECT_EQ(compare_scroll_area({&dump[0], &dump[65536], &dump[2 * 65536]}, model), "");
-    kit::RgbImage image;
-    ASSERT_TRUE(kit::read_png(path("shot" + std::to_string(frame) + ".png"), image, error))
+    platform::Picture image;
+    ASSERT_TRUE(files::read_png(path("shot" + std::to_string(frame) + ".png"), image, error))
         << error;
     const platform::Picture picture{image.width, image.height, image.pixels};
     ASSERT_EQ(plane_enable, 0x0Fu);

@@ -24,7 +24,7 @@ inline constexpr int decoded_planes = 3;
 inline kit::PicturePlanes patterned_planes() {
   kit::PicturePlanes planes{};
   for (int p = 0; p < decoded_planes; ++p) {
-    for (size_t i = 0; i < kit::picture_plane_size; ++i) {
+    for (size_t i = 0; i < retrace::picture_plane_size; ++i) {
       const size_t row = i / kit::picture_row_bytes;
       const size_t x = i % kit::picture_row_bytes;
       // A literal pair opens each row, then runs of 11 bytes (so the tokens that follow them
@@ -32,8 +32,8 @@ inline kit::PicturePlanes patterned_planes() {
       planes[p][i] = x < 2 ? static_cast<uint8_t>(row * 3 + x + p)
                            : static_cast<uint8_t>((row / (p + 1)) * 37 + (x / 11) * 11 + p);
     }
-    planes[p][kit::picture_plane_size - 2] = 0;
-    planes[p][kit::picture_plane_size - 1] = 0;
+    planes[p][retrace::picture_plane_size - 2] = 0;
+    planes[p][retrace::picture_plane_size - 1] = 0;
   }
   return planes;
 }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
 #include "effects/display_setup.h"
 #include "effects/picture_fixtures.h"
 #include "kit/picture_codec.h"
+#include "program/program.h"
 
 namespace retrace {
 namespace {

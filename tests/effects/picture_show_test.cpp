@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "effects/picture_fixtures.h"
-#include "kit/output_file.h"
+#include "files/output_file.h"
+#include "files/png_io.h"
 #include "kit/picture_codec.h"
-#include "kit/png_io.h"
 #include "kit/text_files.h"
 #include "platform/video/video_memory.h"
 #include "support/temp_folder.h"
@@ -79,7 +79,7 @@ class PictureShow : public testing::Test {
 
   void write_show_file(const std::string& name, const Bytes& bytes) const {
     std::string error;
-    ASSERT_TRUE(kit::write_whole_file(show_path(name), bytes, error)) << error;
+    ASSERT_TRUE(files::write_whole_file(show_path(name), bytes, error)) << error;
   }
 
   ProcessRun run(const std::string& program, const std::string& arguments) const {
@@ -104,7 +104,7 @@ class PictureShow : public testing::Test {
     Bytes bytes;
     std::string error;
     platform::VideoMemory memory{};
-    EXPECT_TRUE(kit::read_whole_file(path(name), bytes, error)) << error;
+    EXPECT_TRUE(files::read_whole_file(path(name), bytes, error)) << error;
     EXPECT_EQ(bytes.size(), platform::plane_count * platform::plane_size);
     if (bytes.size() != platform::plane_count * platform::plane_size) return memory;
     for (int p = 0; p < platform::plane_count; ++p) {
@@ -114,10 +114,10 @@ class PictureShow : public testing::Test {
     return memory;
   }
 
-  kit::RgbImage read_image(const std::string& name) const {
-    kit::RgbImage image;
+  platform::Picture read_image(const std::string& name) const {
+    platform::Picture image;
     std::string error;
-    EXPECT_TRUE(kit::read_png(path(name), image, error)) << error;
+    EXPECT_TRUE(files::read_png(path(name), image, error)) << error;
     return image;
   }
 
@@ -126,8 +126,8 @@ class PictureShow : public testing::Test {
 
 // The picture part of a screenshot: display rows 96..195 on EGA, scan lines 191..390 on VGA
 // (each row twice), as one 640x100 image; the two scan lines of a VGA row must agree.
-kit::RgbImage lower_area(const kit::RgbImage& shot, bool vga) {
-  kit::RgbImage area{kit::picture_width, kit::picture_height, {}};
+platform::Picture lower_area(const platform::Picture& shot, bool vga) {
+  platform::Picture area{kit::picture_width, kit::picture_height, {}};
   if (shot.width != kit::picture_width || shot.height != (vga ? 400 : 200)) {
     ADD_FAILURE() << "a screenshot of " << shot.width << "x" << shot.height;
     return area;
@@ -150,7 +150,7 @@ kit::RgbImage lower_area(const kit::RgbImage& shot, bool vga) {
   return area;
 }
 
-size_t non_black_pixels(const kit::RgbImage& image) {
+size_t non_black_pixels(const platform::Picture& image) {
   return static_cast<size_t>(std::count_if(image.pixels.begin(), image.pixels.end(),
                                            [](uint32_t rgb) { return rgb != 0; }));
 }
@@ -180,8 +180,8 @@ TEST_P(PictureShowOnAdapter, PictureIsHiddenUntilTheRevealAndThenShownAsCoded) {
   ASSERT_EQ(show.status, 0) << show.err;
   const bool vga = GetParam() == "vga";
   EXPECT_EQ(non_black_pixels(read_image("s1.png")), 0u);
-  const kit::RgbImage revealed = read_image("s3.png");
-  const kit::RgbImage picture = kit::image_from_planes(planes);
+  const platform::Picture revealed = read_image("s3.png");
+  const platform::Picture picture = kit::image_from_planes(planes);
   EXPECT_TRUE(lower_area(revealed, vga).pixels == picture.pixels);
 
   // Under the picture the screen shows memory rows 100.., the start of picture_scratch: picture
@@ -221,8 +221,8 @@ TEST_P(PictureShowOnAdapter, PictureShowsUnderTheWaveLinesLetters) {
   const ProcessRun show =
       player(GetParam(), "--screenshot " + std::to_string(frame) + ":" + path("shot.png"), frame);
   ASSERT_EQ(show.status, 0) << show.err;
-  const kit::RgbImage shown = lower_area(read_image("shot.png"), GetParam() == "vga");
-  const kit::RgbImage picture = kit::image_from_planes(planes);
+  const platform::Picture shown = lower_area(read_image("shot.png"), GetParam() == "vga");
+  const platform::Picture picture = kit::image_from_planes(planes);
   ASSERT_EQ(shown.pixels.size(), picture.pixels.size());
   constexpr int band_top = 33, band_bottom = 69;  // the wave line's memory rows
   size_t white = 0;
@@ -305,8 +305,8 @@ std::vector<fs::path> machine_images() {
 }
 
 // The 640x100 strip across the middle of `image`, or an empty image if it is too small.
-kit::RgbImage centre_strip(const kit::RgbImage& image) {
-  kit::RgbImage strip{kit::picture_width, kit::picture_height, {}};
+platform::Picture centre_strip(const platform::Picture& image) {
+  platform::Picture strip{kit::picture_width, kit::picture_height, {}};
   if (image.width < kit::picture_width || image.height < kit::picture_height) return {};
   const int left = (image.width - kit::picture_width) / 2;
   const int top = (image.height - kit::picture_height) / 2;
@@ -324,12 +324,12 @@ TEST_F(PictureShow, MachineImagesShowExactlyAsTheKitCodedThem) {
   int shown = 0, refused = 0;
   for (const fs::path& image : images) {
     SCOPED_TRACE(image.string());
-    kit::RgbImage source;
+    platform::Picture source;
     std::string error;
-    ASSERT_TRUE(kit::read_png(image.string(), source, error)) << error;
-    const kit::RgbImage strip = centre_strip(source);
+    ASSERT_TRUE(files::read_png(image.string(), source, error)) << error;
+    const platform::Picture strip = centre_strip(source);
     if (strip.pixels.empty()) continue;
-    ASSERT_TRUE(kit::write_png(path("strip.png"), strip, error)) << error;
+    ASSERT_TRUE(files::write_png(path("strip.png"), strip, error)) << error;
 
     // The strip as it is, and the whole image scaled and cropped by the kit; each plain and
     // dithered.
@@ -355,7 +355,7 @@ TEST_F(PictureShow, MachineImagesShowExactlyAsTheKitCodedThem) {
         ++refused;
         continue;
       }
-      const kit::RgbImage coded = read_image("coded.png");
+      const platform::Picture coded = read_image("coded.png");
       fs::remove(path("coded.png"));
       for (const bool vga : {true, false}) {
         const ProcessRun show =

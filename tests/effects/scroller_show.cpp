@@ -137,7 +137,7 @@ ShowRun run_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& c
   CheckingObserver observer(*program, esc_frame, check, keys);
   machine.set_observer(&observer);
   ShowRun run;
-  run.result = host::run_program(*program);
+  run.result = host::run_program(machine, *program);
   machine.set_observer(nullptr);
   run.frames = observer.frames;
   run.opened = data->opened();

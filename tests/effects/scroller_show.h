@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
 #include "host/run_program.h"
 #include "platform/dos/data_source.h"
 #include "platform/machine.h"
 #include "platform/video/picture.h"
+#include "program/program.h"
 
 namespace retrace::testing_support {
 

@@ -21,13 +21,13 @@
 
 #include <sys/wait.h>
 
-#include "control/program.h"
-#include "control/text_encoding.h"
 #include "host/headless_host.h"
 #include "host/run_program.h"
 #include "platform/bios/rom_font.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
+#include "program/program.h"
+#include "program/text_encoding.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
@@ -281,7 +281,7 @@ ShowRun run_show(const std::vector<uint8_t>& text2, uint32_t last_frame,
   ShowRun run;
   BandRecorder recorder(run, last_frame, std::move(hook));
   machine.set_observer(&recorder);
-  const host::RunResult result = host::run_program(*program);
+  const host::RunResult result = host::run_program(machine, *program);
   machine.set_observer(nullptr);
   EXPECT_EQ(result.status, 0) << result.message;
   EXPECT_EQ(run.frames.size(), last_frame);

@@ -12,7 +12,7 @@
 #include <map>
 #include <thread>
 
-#include "kit/png_io.h"
+#include "files/png_io.h"
 #include "support/fixture_show.h"
 #include "support/player_process.h"
 #include "support/show_run.h"
@@ -233,9 +233,9 @@ TEST_P(HeadlessOnAdapter, ScreenshotShowsTheDumpFromTheLatchedStart) {
     ASSERT_EQ(dump.size(), dump_size);
     EXPECT_TRUE(dump == memory[n]) << "the dump is not video memory at the frame's wait";
 
-    kit::RgbImage shot;
+    platform::Picture shot;
     std::string error;
-    ASSERT_TRUE(kit::read_png(out("s" + std::to_string(n) + ".png"), shot, error)) << error;
+    ASSERT_TRUE(files::read_png(out("s" + std::to_string(n) + ".png"), shot, error)) << error;
     EXPECT_EQ(shot.width, 640);
     EXPECT_EQ(shot.height, vga ? 400 : 200);
     const uint16_t latched = n == 1 ? 0 : static_cast<uint16_t>(trace[n - 2].start_address);
@@ -465,9 +465,9 @@ TEST_P(StopSignal, FinishesEveryOutputAndEndsWith128PlusN) {
   for (size_t i = 0; i < trace.size(); ++i) ASSERT_EQ(trace[i].frame, i + 1);
   EXPECT_FALSE(port_log_of(out("p.log")).empty());
   EXPECT_EQ(test_support::read_bytes(out("d1")).size(), dump_size);
-  kit::RgbImage shot;
+  platform::Picture shot;
   std::string error;
-  EXPECT_TRUE(kit::read_png(out("s2.png"), shot, error)) << error;
+  EXPECT_TRUE(files::read_png(out("s2.png"), shot, error)) << error;
   EXPECT_EQ(out_.entries(), (std::vector<std::string>{"d1", "p.log", "s2.png", "t.jsonl"}));
 }
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/text_encoding.h"
+#include "program/text_encoding.h"
 #include "support/media_probe.h"
 #include "support/temp_folder.h"
 

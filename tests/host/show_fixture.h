@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/text_encoding.h"
+#include "program/text_encoding.h"
 
 namespace retrace::test {
 

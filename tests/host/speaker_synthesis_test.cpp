@@ -1,4 +1,4 @@
-#include "host/speaker_synthesis.h"
+#include "host/sound/speaker_synthesis.h"
 
 #include <gtest/gtest.h>
 

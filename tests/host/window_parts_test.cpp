@@ -7,12 +7,12 @@
 #include <cmath>
 #include <future>
 
-#include "host/repeat_counter.h"
-#include "host/wall_pacer.h"
-#include "host/window_keys.h"
-#include "host/window_mailbox.h"
-#include "host/window_presenter.h"
-#include "host/window_screenshot.h"
+#include "host/window/repeat_counter.h"
+#include "host/window/wall_pacer.h"
+#include "host/window/window_keys.h"
+#include "host/window/window_mailbox.h"
+#include "host/window/window_presenter.h"
+#include "host/window/window_screenshot.h"
 
 namespace retrace::host {
 namespace {

@@ -14,10 +14,10 @@
 #include <sstream>
 #include <string_view>
 
+#include "files/png_io.h"
 #include "host/show_fixture.h"
 #include "host/virtual_display.h"
-#include "host/window_presenter.h"
-#include "kit/png_io.h"
+#include "host/window/window_presenter.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
 #include "support/media_probe.h"
@@ -55,7 +55,7 @@ std::vector<TraceLine> read_trace(const fs::path& path) {
 // The share of the picture's pixels that the grabbed window shows, sampled at the centre of
 // where each pixel lands in the 4:3 area (beside the drive lamp's strip), leaving out the native
 // rectangle `skip`.
-double share_shown(const kit::RgbImage& grab, const platform::Picture& picture,
+double share_shown(const platform::Picture& grab, const platform::Picture& picture,
                    host::PixelRect skip = {}) {
   const host::PixelRect area = host::window_layout(grab.width, grab.height, true).picture;
   size_t compared = 0, same = 0;
@@ -127,7 +127,7 @@ class WindowRun : public ::testing::Test {
     std::ifstream in(folder_ / "stderr.txt");
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  kit::RgbImage grab(unsigned long window) const {
+  platform::Picture grab(unsigned long window) const {
     VirtualDisplay::Grab taken = display_->grab_window(window);
     EXPECT_FALSE(taken.pixels.empty()) << "window " << window << " could not be read";
     return {taken.width, taken.height, std::move(taken.pixels)};
@@ -165,7 +165,7 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
   ASSERT_NE(window, 0u) << player_stderr();
   wait_until_drawn(window);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const kit::RgbImage picture = grab(window);
+  const platform::Picture picture = grab(window);
   ASSERT_EQ(picture.width, host::window_size(2, true).w);
   ASSERT_EQ(picture.height, host::window_size(2, true).h);
 
@@ -194,9 +194,9 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
   double best = 0;
   uint32_t best_frame = 0;
   for (uint32_t f = 1; f <= last; ++f) {
-    kit::RgbImage shot;
+    platform::Picture shot;
     std::string error;
-    ASSERT_TRUE(kit::read_png(folder_ / ("f" + std::to_string(f) + ".png"), shot, error));
+    ASSERT_TRUE(files::read_png(folder_ / ("f" + std::to_string(f) + ".png"), shot, error));
     const double share = share_shown(picture, {shot.width, shot.height, shot.pixels});
     if (share > best) {
       best = share;
@@ -216,7 +216,7 @@ TEST_F(WindowRun, ShowsThePromptAndClosingEndsIt) {
   ASSERT_NE(window, 0u) << player_stderr();
   wait_until_drawn(window);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const kit::RgbImage grabbed = grab(window);
+  const platform::Picture grabbed = grab(window);
 
   platform::Machine machine({platform::AdapterKind::vga, nullptr});
   for (char c : std::string_view("SOUND(Y/N)?"))
@@ -345,7 +345,7 @@ bool near_colour(uint32_t pixel, host::LampColour colour, int tolerance) {
 
 constexpr int lamp_tolerance = 16;
 
-LampSeen lamp_seen(const kit::RgbImage& grab) {
+LampSeen lamp_seen(const platform::Picture& grab) {
   const host::PixelRect lamp = host::window_layout(grab.width, grab.height, true).lamp;
   const uint32_t centre =
       grab.pixels[static_cast<size_t>(lamp.y + lamp.h / 2) * grab.width + lamp.x + lamp.w / 2];
@@ -354,7 +354,7 @@ LampSeen lamp_seen(const kit::RgbImage& grab) {
   return LampSeen::other;
 }
 
-size_t lit_lamp_pixels(const kit::RgbImage& grab) {
+size_t lit_lamp_pixels(const platform::Picture& grab) {
   return static_cast<size_t>(std::count_if(grab.pixels.begin(), grab.pixels.end(), [](uint32_t p) {
     return near_colour(p, host::lamp_core, lamp_tolerance);
   }));
@@ -414,7 +414,7 @@ TEST_F(WindowRun, DriveLampFollowsTheMotorInTheBorder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     int lit = 0, dark = 0, other = 0;
     for (int attempt = 0; attempt < 40; ++attempt) {
-      const kit::RgbImage picture = grab(window);
+      const platform::Picture picture = grab(window);
       ASSERT_EQ(picture.width, host::window_size(1, c.lamp_shown).w);
       ASSERT_EQ(picture.height, host::window_size(1, c.lamp_shown).h);
       if (!c.lamp_shown) {

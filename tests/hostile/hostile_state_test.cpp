@@ -12,9 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "control/text_encoding.h"
+#include "effects/wave_line.h"
 #include "hostile/hostile_cases.h"
 #include "platform/board/interval_timer.h"
+#include "program/text_encoding.h"
 #include "support/show_run.h"
 
 namespace retrace::hostile {

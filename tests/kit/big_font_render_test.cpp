@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include "kit/output_file.h"
+#include "files/output_file.h"
 #include "kit/tiny_truetype.h"
 #include "support/temp_folder.h"
 
@@ -192,7 +192,7 @@ class FontFiles : public testing::Test {
   std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = folder_ / name;
     std::string error;
-    EXPECT_TRUE(write_whole_file(path, bytes, error)) << error;
+    EXPECT_TRUE(files::write_whole_file(path, bytes, error)) << error;
     return path;
   }
   test_support::TempFolder folder_;
@@ -223,7 +223,7 @@ TEST_F(FontFiles, CodesTheFontLacksAreReportedAndLeftBlank) {
 TEST_F(FontFiles, IsRefusedWithTheFileNamed) {
   std::vector<uint8_t> dejavu;
   std::string error;
-  ASSERT_TRUE(read_whole_file(dejavu_bold, dejavu, error)) << error;
+  ASSERT_TRUE(files::read_whole_file(dejavu_bold, dejavu, error)) << error;
   const std::vector<uint8_t> truncated(dejavu.begin(), dejavu.begin() + 2000);
   const std::string text = "this is not a font\n";
   const std::string paths[] = {

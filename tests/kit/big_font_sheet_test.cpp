@@ -22,7 +22,7 @@ BigFont patterned_font() {
   return font;
 }
 
-uint32_t& pixel(RgbImage& image, int x, int y) {
+uint32_t& pixel(platform::Picture& image, int x, int y) {
   return image.pixels[static_cast<size_t>(y) * image.width + x];
 }
 
@@ -31,7 +31,7 @@ TEST(FontSheet, CellOfGlyphGStartsWhereTheLayoutSays) {
   set_glyph_pixel(font, 0, 0, 0, 7);     // the space, top left
   set_glyph_pixel(font, 33, 31, 31, 6);  // 'A' (column 3, row 3), bottom right
   set_glyph_pixel(font, 59, 0, 0, 1);    // '[' (column 9, row 5), top left
-  const RgbImage sheet = draw_font_sheet(font);
+  const platform::Picture sheet = draw_font_sheet(font);
   ASSERT_EQ(sheet.width, 342);
   ASSERT_EQ(sheet.height, 206);
   auto at = [&](int x, int y) { return sheet.pixels[static_cast<size_t>(y) * sheet.width + x]; };
@@ -48,7 +48,7 @@ TEST(FontSheet, RoundTripsAtEveryScale) {
   const BigFont font = patterned_font();
   for (int scale : {1, 2, 3, 16}) {
     SCOPED_TRACE(testing::Message() << "scale " << scale);
-    const RgbImage sheet = draw_font_sheet(font, scale);
+    const platform::Picture sheet = draw_font_sheet(font, scale);
     ASSERT_EQ(sheet.width, 342 * scale);
     BigFont read{};
     std::string error;
@@ -60,7 +60,7 @@ TEST(FontSheet, RoundTripsAtEveryScale) {
 
 TEST(FontSheet, GutterIsNotRead) {
   const BigFont font = patterned_font();
-  RgbImage sheet = draw_font_sheet(font);
+  platform::Picture sheet = draw_font_sheet(font);
   for (int x = 0; x < sheet.width; ++x) pixel(sheet, x, 35) = 0x123456;  // gutter row under row 0
   for (int y = 0; y < sheet.height; ++y) pixel(sheet, 0, y) = 0xFFFFFF;
   BigFont read{};
@@ -91,7 +91,7 @@ TEST(FontSheet, StrayColourIsRefusedWithItsPositionAndGlyph) {
   };
   for (const StrayCase& c : cases) {
     SCOPED_TRACE(c.expected);
-    RgbImage sheet = draw_font_sheet(BigFont{}, c.scale);
+    platform::Picture sheet = draw_font_sheet(BigFont{}, c.scale);
     pixel(sheet, c.x, c.y) = c.colour;
     BigFont read = patterned_font();
     const std::vector<uint8_t> before = big_font_to_bytes(read);
@@ -106,7 +106,7 @@ TEST(FontSheet, SnapMapsAntiAliasedPixelsToTheNearestColour) {
   const BigFont font = patterned_font();
   for (int scale : {1, 3}) {
     SCOPED_TRACE(scale);
-    RgbImage sheet = draw_font_sheet(font, scale);
+    platform::Picture sheet = draw_font_sheet(font, scale);
     // What a paint program's soft brush leaves: colours a little off the eight, and at scale 3
     // single pixels of a block in a neighbour's colour.
     std::mt19937 random(99);
@@ -154,7 +154,7 @@ TEST(FontSheet, WrongSizeIsRefused) {
   const std::pair<int, int> sizes[] = {{0, 0},     {341, 206},           {342, 207}, {684, 206},
                                        {343, 206}, {342 * 17, 206 * 17}, {100, 100}};
   for (const auto& [width, height] : sizes) {
-    RgbImage sheet;
+    platform::Picture sheet;
     sheet.width = width;
     sheet.height = height;
     sheet.pixels.assign(static_cast<size_t>(width) * height, 0);

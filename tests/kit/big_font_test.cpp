@@ -8,7 +8,7 @@ namespace retrace::kit {
 namespace {
 
 size_t file_offset(int bank, int glyph, int row, int column) {
-  return static_cast<size_t>(bank) * big_font_bank_bytes +
+  return static_cast<size_t>(bank) * big_font_bank_size +
          static_cast<size_t>(glyph) * big_glyph_bytes + row * big_glyph_row_bytes + column / 8;
 }
 
@@ -29,8 +29,8 @@ TEST(BigFontLayout, PixelLandsOnItsBankByteAndBit) {
     BigFont font{};
     set_glyph_pixel(font, c.glyph, c.row, c.column, c.value);
     const std::vector<uint8_t> bytes = big_font_to_bytes(font);
-    ASSERT_EQ(bytes.size(), static_cast<size_t>(big_font_file_bytes));
-    std::vector<uint8_t> expected(big_font_file_bytes, 0);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(big_font_size));
+    std::vector<uint8_t> expected(big_font_size, 0);
     for (int bank = 0; bank < big_font_bank_count; ++bank) {
       if (c.value & (1 << bank)) {
         expected[file_offset(bank, c.glyph, c.row, c.column)] =
@@ -43,7 +43,7 @@ TEST(BigFontLayout, PixelLandsOnItsBankByteAndBit) {
 }
 
 TEST(BigFontLayout, BankBitsSumToTheColourValue) {
-  std::vector<uint8_t> bytes(big_font_file_bytes, 0);
+  std::vector<uint8_t> bytes(big_font_size, 0);
   bytes[file_offset(0, 40, 3, 9)] = 0x40;  // glyph 40 ('H'), row 3, pixel 9: value 1
   bytes[file_offset(2, 40, 3, 9)] = 0x40;  // and value 4
   bytes[file_offset(1, 40, 3, 8)] = 0x80;  // its left neighbour: value 2
@@ -80,7 +80,7 @@ TEST(BigFontLoad, ReadsFilesOfAnyLengthAsThePlayerDoes) {
     SCOPED_TRACE(testing::Message() << length << " bytes");
     const std::vector<uint8_t> file = numbered_bytes(length);
     const std::vector<uint8_t> saved = big_font_to_bytes(big_font_from_bytes(file));
-    ASSERT_EQ(saved.size(), static_cast<size_t>(big_font_file_bytes));
+    ASSERT_EQ(saved.size(), static_cast<size_t>(big_font_size));
     for (size_t i = 0; i < saved.size(); ++i) {
       ASSERT_EQ(saved[i], i < length ? file[i] : 0) << "byte " << i;
     }

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/output_file.h"
+#include "files/png_io.h"
 #include "kit/big_font.h"
 #include "kit/big_font_sheet.h"
-#include "kit/output_file.h"
-#include "kit/png_io.h"
 #include "kit/tiny_truetype.h"
 #include "support/temp_folder.h"
 
@@ -40,13 +40,13 @@ class FontCommand : public testing::Test {
   std::vector<uint8_t> bytes_of(const std::string& name) {
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(read_whole_file(path(name), bytes, error)) << error;
+    EXPECT_TRUE(files::read_whole_file(path(name), bytes, error)) << error;
     return bytes;
   }
 
   void write(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string error;
-    ASSERT_TRUE(write_whole_file(path(name), bytes, error)) << error;
+    ASSERT_TRUE(files::write_whole_file(path(name), bytes, error)) << error;
   }
 
   // Nothing but the given names (and the captured output) is in the folder.
@@ -69,7 +69,7 @@ class FontCommand : public testing::Test {
 TEST_F(FontCommand, BuildSheetAndFromSheetRoundTrip) {
   ASSERT_EQ(kit(std::string("font build ") + dejavu_bold + " " + path("font32.fnt")), 0) << stderr_;
   const std::vector<uint8_t> built = bytes_of("font32.fnt");
-  ASSERT_EQ(built.size(), static_cast<size_t>(big_font_file_bytes));
+  ASSERT_EQ(built.size(), static_cast<size_t>(big_font_size));
   const BigFont font = big_font_from_bytes(built);
   EXPECT_TRUE(glyph_is_blank(font, 0));
   EXPECT_FALSE(glyph_is_blank(font, 'A' - big_font_first_code));
@@ -94,7 +94,7 @@ TEST_F(FontCommand, EverySchemeBuilds) {
     EXPECT_EQ(
         kit(std::string("font build ") + dejavu_bold + " " + path("font32.fnt") + " " + options), 0)
         << options << ": " << stderr_;
-    EXPECT_EQ(fs::file_size(path("font32.fnt")), static_cast<uintmax_t>(big_font_file_bytes));
+    EXPECT_EQ(fs::file_size(path("font32.fnt")), static_cast<uintmax_t>(big_font_size));
   }
 }
 
@@ -115,9 +115,9 @@ TEST_F(FontCommand, SheetOfAShortFileShowsTheMissingRowsBlank) {
   write("short.fnt", std::vector<uint8_t>(100, 0xFF));
   ASSERT_EQ(kit("font sheet " + path("short.fnt") + " " + path("sheet.png")), 0) << stderr_;
   EXPECT_NE(stderr_.find("100 bytes"), std::string::npos) << stderr_;
-  RgbImage sheet;
+  platform::Picture sheet;
   std::string error;
-  ASSERT_TRUE(read_png(path("sheet.png"), sheet, error)) << error;
+  ASSERT_TRUE(files::read_png(path("sheet.png"), sheet, error)) << error;
   BigFont font;
   ASSERT_TRUE(read_font_sheet(sheet, font, error)) << error;
   EXPECT_EQ(glyph_pixel(font, 0, 24, 31), 1);  // byte 99: row 24, pixels 24..31
@@ -128,11 +128,11 @@ TEST_F(FontCommand, SheetOfAShortFileShowsTheMissingRowsBlank) {
 // A refused input says why on one line, exits with 1 and leaves no output behind: neither a new
 // file, nor a temporary, nor a change to a file already standing under the output's name.
 TEST_F(FontCommand, FromSheetSnapSaysHowManyPixelsItChanged) {
-  RgbImage sheet = draw_font_sheet(BigFont{});
+  platform::Picture sheet = draw_font_sheet(BigFont{});
   sheet.pixels[static_cast<size_t>(2 + 34) * sheet.width + 2 + 34 * 2] = 0x9C9CA4;  // in ','
   sheet.pixels[static_cast<size_t>(3 + 34) * sheet.width + 2 + 34 * 2] = 0x0A0A0A;
   std::string error;
-  ASSERT_TRUE(write_png(path("soft.png"), sheet, error)) << error;
+  ASSERT_TRUE(files::write_png(path("soft.png"), sheet, error)) << error;
   EXPECT_EQ(kit("font from-sheet " + path("soft.png") + " " + path("out.fnt")), 1);
   EXPECT_NE(stderr_.find("2 cell pixels are not one of the eight letter colours"),
             std::string::npos)
@@ -156,15 +156,15 @@ TEST_F(FontCommand, FromSheetSnapSaysHowManyPixelsItChanged) {
 TEST_F(FontCommand, RefusedInputLeavesNoOutput) {
   write("bad.ttf", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
   write("not.png", {1, 2, 3});
-  RgbImage stray = draw_font_sheet(BigFont{});
+  platform::Picture stray = draw_font_sheet(BigFont{});
   stray.pixels[static_cast<size_t>(2 + 34) * stray.width + 2 + 34 * 2] = 0xFF00FF;  // in ','
   std::string error;
-  ASSERT_TRUE(write_png(path("stray.png"), stray, error)) << error;
-  RgbImage small;
+  ASSERT_TRUE(files::write_png(path("stray.png"), stray, error)) << error;
+  platform::Picture small;
   small.width = 10;
   small.height = 10;
   small.pixels.assign(100, 0);
-  ASSERT_TRUE(write_png(path("small.png"), small, error)) << error;
+  ASSERT_TRUE(files::write_png(path("small.png"), small, error)) << error;
 
   struct Case {
     std::string arguments;

@@ -36,15 +36,17 @@ Bytes full_plane(uint8_t value) {
   return runs(value, picture_plane_end_test);
 }
 
-RgbImage solid_image(uint32_t rgb, int width = picture_width, int height = picture_height) {
-  return RgbImage{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, rgb)};
+platform::Picture solid_image(uint32_t rgb, int width = picture_width,
+                              int height = picture_height) {
+  return platform::Picture{width, height,
+                           std::vector<uint32_t>(static_cast<size_t>(width) * height, rgb)};
 }
 
-uint32_t& pixel(RgbImage& image, int x, int y) {
+uint32_t& pixel(platform::Picture& image, int x, int y) {
   return image.pixels[static_cast<size_t>(y) * image.width + x];
 }
 
-uint32_t pixel(const RgbImage& image, int x, int y) {
+uint32_t pixel(const platform::Picture& image, int x, int y) {
   return image.pixels[static_cast<size_t>(y) * image.width + x];
 }
 
@@ -131,7 +133,7 @@ TEST(PictureDecode, RunPastThePlaneEndLeavesTheNextPlaneAlone) {
 
 TEST(PictureDecode, PlanesGoToColourBitsInOrder) {
   const Bytes stream = full_plane(0x80) + full_plane(0x00) + full_plane(0x80);
-  const RgbImage image = image_from_planes(decode_picture(stream).planes);
+  const platform::Picture image = image_from_planes(decode_picture(stream).planes);
   EXPECT_EQ(image.pixels[0], picture_palette[5]);  // planes 0 and 2: 1 + 4
   EXPECT_EQ(image.pixels[1], picture_palette[0]);
 }
@@ -294,7 +296,7 @@ TEST(PictureEncode, RefusesAnotherSize) {
 }
 
 TEST(PictureEncode, NearestColoursAndBackThroughThePlanes) {
-  RgbImage image = solid_image(0x101010);
+  platform::Picture image = solid_image(0x101010);
   for (int x = 0; x < picture_width; ++x) pixel(image, x, 10) = picture_palette[x % 8];
   pixel(image, 3, 20) = 0xFFFFFF;  // brighter than any colour: light grey
   pixel(image, 4, 20) = 0xB06010;  // brown, not yellow
@@ -340,29 +342,29 @@ TEST(PictureColours, ColouredShadesKeepTheirHue) {
 }
 
 TEST(PictureColours, WarnsWhenTheCodingKeepsTooLittle) {
-  RgbImage dark_photo = solid_image(0);  // a dim scene: shades the eight colours cannot tell apart
+  platform::Picture dark_photo = solid_image(0);  // a dim scene: shades the eight colours cannot tell apart
   for (int y = 0; y < picture_height; ++y) {
     for (int x = 0; x < picture_width; ++x) {
       pixel(dark_photo, x, y) = static_cast<uint32_t>(0x10 + (x + y) % 40) * 0x010100u + 0x18;
     }
   }
-  RgbImage night = solid_image(0);  // so dark that a dither finds only a few grey dots
+  platform::Picture night = solid_image(0);  // so dark that a dither finds only a few grey dots
   for (int x = 0; x < picture_width; ++x) {
     for (int y = 0; y < picture_height; ++y) pixel(night, x, y) = (4 + x % 4) * 0x010101u;
   }
-  RgbImage grey_wash = solid_image(0);  // soft greys all on one side of the black-grey edge
+  platform::Picture grey_wash = solid_image(0);  // soft greys all on one side of the black-grey edge
   for (int x = 0; x < picture_width; ++x) {
     for (int y = 0; y < picture_height; ++y) pixel(grey_wash, x, y) = (0x70 + x % 0x30) * 0x010101u;
   }
-  RgbImage colourful = solid_image(0);
+  platform::Picture colourful = solid_image(0);
   for (int x = 0; x < picture_width; ++x) {
     for (int y = 0; y < picture_height; ++y) pixel(colourful, x, y) = picture_palette[(x / 80) % 8];
   }
-  RgbImage two_colour_logo = solid_image(0);  // two colours by design: nothing lost
+  platform::Picture two_colour_logo = solid_image(0);  // two colours by design: nothing lost
   for (int x = 200; x < 400; ++x) pixel(two_colour_logo, x, 50) = 0xAAAAAA;
   const struct {
     const char* name;
-    const RgbImage* image;
+    const platform::Picture* image;
     bool dither;
     const char* says;  // nullptr: no warning
   } cases[] = {
@@ -422,7 +424,7 @@ class PictureEndPixels : public testing::TestWithParam<EndPixelsCase> {};
 
 TEST_P(PictureEndPixels, ChangeTheFewestPixelsOfRow99) {
   const EndPixelsCase& c = GetParam();
-  RgbImage image = solid_image(0);
+  platform::Picture image = solid_image(0);
   for (int x = c.first_x; x <= c.last_x; ++x) pixel(image, x, 99) = c.colour;
   EncodedPicture encoded;
   std::string error;
@@ -456,12 +458,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EndPixelsCase>& info) { return std::string(info.param.name); });
 
 TEST(PictureEncode, DitherMixesColoursForShadesBetween) {
-  const RgbImage dark_blue = solid_image(0x000060);
+  const platform::Picture dark_blue = solid_image(0x000060);
   EncodedPicture plain, dithered;
   std::string error;
   ASSERT_TRUE(encode_picture(dark_blue, {}, plain, error)) << error;
   ASSERT_TRUE(encode_picture(dark_blue, {.dither = true}, dithered, error)) << error;
-  auto count = [](const RgbImage& image, uint32_t rgb) {
+  auto count = [](const platform::Picture& image, uint32_t rgb) {
     return std::count(image.pixels.begin(), image.pixels.end(), rgb);
   };
   const auto all = static_cast<std::ptrdiff_t>(dark_blue.pixels.size());
@@ -476,7 +478,7 @@ TEST(PictureEncode, DitherMixesColoursForShadesBetween) {
 
 TEST(PictureEncode, StreamOver9999BytesFailsWithItsSize) {
   std::mt19937 random(3);
-  RgbImage noise = solid_image(0);
+  platform::Picture noise = solid_image(0);
   for (uint32_t& p : noise.pixels) p = picture_palette[random() % 8];
   EncodedPicture encoded;
   std::string error;
@@ -492,7 +494,7 @@ TEST(PictureFit, SolidColourStaysSolidAtAnySize) {
   const std::pair<int, int> sizes[] = {{1920, 1080}, {64, 64},  {1, 1},    {641, 100},
                                        {640, 99},    {5000, 3}, {3, 5000}, {640, 100}};
   for (auto [w, h] : sizes) {
-    const RgbImage fitted = fit_picture(solid_image(0x3A7FC4, w, h));
+    const platform::Picture fitted = fit_picture(solid_image(0x3A7FC4, w, h));
     ASSERT_EQ(fitted.width, picture_width);
     ASSERT_EQ(fitted.height, picture_height);
     EXPECT_EQ(std::count(fitted.pixels.begin(), fitted.pixels.end(), 0x3A7FC4u),
@@ -503,20 +505,20 @@ TEST(PictureFit, SolidColourStaysSolidAtAnySize) {
 
 TEST(PictureFit, CropsTheCentreAndAveragesWhenShrinking) {
   // 640x200 at scale 1: rows 50..149 are kept.
-  RgbImage tall = solid_image(0, 640, 200);
+  platform::Picture tall = solid_image(0, 640, 200);
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 640; ++x) pixel(tall, x, y) = static_cast<uint32_t>(y);
   }
-  const RgbImage cropped = fit_picture(tall);
+  const platform::Picture cropped = fit_picture(tall);
   EXPECT_EQ(pixel(cropped, 0, 0), 50u);
   EXPECT_EQ(pixel(cropped, 639, 99), 149u);
 
   // 1280x200 at scale 1/2: each output pixel is the mean of a 2x2 block.
-  RgbImage wide = solid_image(0, 1280, 200);
+  platform::Picture wide = solid_image(0, 1280, 200);
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 1280; ++x) pixel(wide, x, y) = ((x + y) % 2) ? 0xC80000u : 0x000064u;
   }
-  const RgbImage halved = fit_picture(wide);
+  const platform::Picture halved = fit_picture(wide);
   EXPECT_EQ(pixel(halved, 0, 0), 0x640032u);
   EXPECT_EQ(pixel(halved, 321, 77), 0x640032u);
 }
@@ -541,10 +543,10 @@ TEST(PictureRealImages, EncodeThenDecodeGivesTheCodedImage) {
   if (pictures.empty()) GTEST_SKIP() << "no desktop-base pictures on this machine";
   int coded = 0;
   for (const auto& path : pictures) {
-    RgbImage image;
+    platform::Picture image;
     std::string error;
-    ASSERT_TRUE(read_png(path, image, error)) << error;
-    const RgbImage fitted = fit_picture(image);
+    ASSERT_TRUE(files::read_png(path, image, error)) << error;
+    const platform::Picture fitted = fit_picture(image);
     for (bool dither : {false, true}) {
       SCOPED_TRACE(path.string() + (dither ? " dithered" : ""));
       EncodedPicture encoded;

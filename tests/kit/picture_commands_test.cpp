@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "kit/output_file.h"
+#include "files/output_file.h"
+#include "files/png_io.h"
 #include "kit/picture_codec.h"
-#include "kit/png_io.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {
@@ -53,9 +53,9 @@ class PictureCommand : public testing::Test {
     return found;
   }
 
-  void write_image(const std::string& name, const RgbImage& image) const {
+  void write_image(const std::string& name, const platform::Picture& image) const {
     std::string error;
-    ASSERT_TRUE(write_png(path(name), image, error)) << error;
+    ASSERT_TRUE(files::write_png(path(name), image, error)) << error;
   }
 
   static std::string read_text(const std::string& file) {
@@ -73,8 +73,9 @@ class PictureCommand : public testing::Test {
 };
 
 // Blocks of the eight colours, `block` pixels wide and a quarter of the height high.
-RgbImage stripes(int width, int height, int block) {
-  RgbImage image{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+platform::Picture stripes(int width, int height, int block) {
+  platform::Picture image{width, height,
+                          std::vector<uint32_t>(static_cast<size_t>(width) * height)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       image.pixels[static_cast<size_t>(y) * width + x] =
@@ -85,13 +86,13 @@ RgbImage stripes(int width, int height, int block) {
 }
 
 // Rows 0-8 black, so that nothing shows again in the strip at the screen's bottom edge.
-RgbImage with_dark_top(RgbImage image) {
+platform::Picture with_dark_top(platform::Picture image) {
   std::fill_n(image.pixels.begin(), 9 * image.width, 0x000000u);
   return image;
 }
 
 TEST_F(PictureCommand, EncodeThenDecodeShowsTheCodedPicture) {
-  RgbImage image = with_dark_top(stripes(640, 100, 80));
+  platform::Picture image = with_dark_top(stripes(640, 100, 80));
   image.pixels.back() = 0xAAAAAA;  // the last pixel cannot be coded as it is
   write_image("in.png", image);
   const KitRun encode = kit("picture encode " + path("in.png") + " " + path("bild.pcm") +
@@ -105,10 +106,10 @@ TEST_F(PictureCommand, EncodeThenDecodeShowsTheCodedPicture) {
   const KitRun decode = kit("picture decode " + path("bild.pcm") + " " + path("out.png"));
   ASSERT_EQ(decode.status, 0) << decode.err;
   EXPECT_EQ(decode.err, "");
-  RgbImage coded, shown;
+  platform::Picture coded, shown;
   std::string error;
-  ASSERT_TRUE(read_png(path("coded.png"), coded, error)) << error;
-  ASSERT_TRUE(read_png(path("out.png"), shown, error)) << error;
+  ASSERT_TRUE(files::read_png(path("coded.png"), coded, error)) << error;
+  ASSERT_TRUE(files::read_png(path("out.png"), shown, error)) << error;
   EXPECT_EQ(shown.width, 640);
   EXPECT_EQ(shown.height, 100);
   EXPECT_EQ(shown.pixels, coded.pixels);
@@ -133,15 +134,15 @@ TEST_F(PictureCommand, FitScalesAndCropsAnotherSize) {
   ASSERT_EQ(fitted.status, 0) << fitted.err;
   std::vector<uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(read_whole_file(path("bild.pcm"), bytes, error)) << error;
-  RgbImage coded;
-  ASSERT_TRUE(read_png(path("coded.png"), coded, error)) << error;
+  ASSERT_TRUE(files::read_whole_file(path("bild.pcm"), bytes, error)) << error;
+  platform::Picture coded;
+  ASSERT_TRUE(files::read_png(path("coded.png"), coded, error)) << error;
   EXPECT_EQ(image_from_planes(decode_picture(bytes).planes).pixels, coded.pixels);
 }
 
 TEST_F(PictureCommand, RefusedInputsLeaveNoOutput) {
   std::mt19937 random(5);
-  RgbImage noise = stripes(640, 100, 80);
+  platform::Picture noise = stripes(640, 100, 80);
   for (uint32_t& p : noise.pixels) p = picture_palette[random() % 8];
   write_image("noise.png", noise);
   {
@@ -170,7 +171,7 @@ TEST_F(PictureCommand, RefusedInputsLeaveNoOutput) {
 
 TEST_F(PictureCommand, TooLargeStillWritesTheCodedPreviewAndSaysSo) {
   std::mt19937 random(5);
-  RgbImage noise = stripes(640, 100, 80);
+  platform::Picture noise = stripes(640, 100, 80);
   for (uint32_t& p : noise.pixels) p = picture_palette[random() % 8];
   write_image("noise.png", noise);
   const KitRun run = kit("picture encode " + path("noise.png") + " " + path("bild.pcm") +
@@ -181,16 +182,16 @@ TEST_F(PictureCommand, TooLargeStillWritesTheCodedPreviewAndSaysSo) {
   EXPECT_NE(run.err.find("coded.png shows what this coding would look like"), std::string::npos)
       << run.err;
   EXPECT_EQ(outputs_besides({"noise.png"}), std::vector<std::string>{"coded.png"});
-  RgbImage coded;
+  platform::Picture coded;
   std::string error;
-  ASSERT_TRUE(read_png(path("coded.png"), coded, error)) << error;
+  ASSERT_TRUE(files::read_png(path("coded.png"), coded, error)) << error;
   // Already in the eight colours: only the end of row 99 may change.
   EXPECT_EQ(std::vector<uint32_t>(coded.pixels.begin(), coded.pixels.end() - 24),
             std::vector<uint32_t>(noise.pixels.begin(), noise.pixels.end() - 24));
 }
 
 TEST_F(PictureCommand, WarnsOfTheBottomStripAndShowsItOnTheScreen) {
-  const RgbImage image = stripes(640, 100, 80);  // colour in rows 0-8
+  const platform::Picture image = stripes(640, 100, 80);  // colour in rows 0-8
   write_image("in.png", image);
   const KitRun encode = kit("picture encode " + path("in.png") + " " + path("bild.pcm") +
                             " --coded-screen " + path("screen.png"));
@@ -207,10 +208,10 @@ TEST_F(PictureCommand, WarnsOfTheBottomStripAndShowsItOnTheScreen) {
   const KitRun decode = kit("picture decode " + path("bild.pcm") + " " + path("out.png") +
                             " --screen " + path("decoded-screen.png"));
   ASSERT_EQ(decode.status, 0) << decode.err;
-  RgbImage screen, decoded_screen;
+  platform::Picture screen, decoded_screen;
   std::string error;
-  ASSERT_TRUE(read_png(path("screen.png"), screen, error)) << error;
-  ASSERT_TRUE(read_png(path("decoded-screen.png"), decoded_screen, error)) << error;
+  ASSERT_TRUE(files::read_png(path("screen.png"), screen, error)) << error;
+  ASSERT_TRUE(files::read_png(path("decoded-screen.png"), decoded_screen, error)) << error;
   EXPECT_EQ(screen.pixels, decoded_screen.pixels);
   ASSERT_EQ(screen.width, 640);
   ASSERT_EQ(screen.height, 400);
@@ -253,13 +254,13 @@ TEST_F(PictureCommand, UnwritableOutputFailsCleanly) {
 
 TEST_F(PictureCommand, DecodeOfABrokenFileShowsWhatThePlayerWouldAndWarns) {
   std::string error;
-  ASSERT_TRUE(
-      write_whole_file(path("short.pcm"), std::vector<uint8_t>{0x12, 0x34, 0x56, 0x56, 9}, error));
+  ASSERT_TRUE(files::write_whole_file(path("short.pcm"),
+                                      std::vector<uint8_t>{0x12, 0x34, 0x56, 0x56, 9}, error));
   const KitRun run = kit("picture decode " + path("short.pcm") + " " + path("out.png"));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("never finishes plane 0"), std::string::npos) << run.err;
-  RgbImage shown;
-  ASSERT_TRUE(read_png(path("out.png"), shown, error)) << error;
+  platform::Picture shown;
+  ASSERT_TRUE(files::read_png(path("out.png"), shown, error)) << error;
   PicturePlanes planes{};
   planes[0][0] = 0x12;
   planes[0][1] = 0x34;
@@ -278,9 +279,9 @@ TEST_F(PictureCommand, PaletteFilesHoldTheEightColours) {
   }
   const KitRun png = kit("palette " + path("show.png"));
   ASSERT_EQ(png.status, 0) << png.err;
-  RgbImage swatches;
+  platform::Picture swatches;
   std::string error;
-  ASSERT_TRUE(read_png(path("show.png"), swatches, error)) << error;
+  ASSERT_TRUE(files::read_png(path("show.png"), swatches, error)) << error;
   ASSERT_EQ(swatches.width, 256);
   for (int c = 0; c < 8; ++c) EXPECT_EQ(swatches.pixels[c * 32 + 16], picture_palette[c]);
 

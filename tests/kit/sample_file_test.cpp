@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/output_file.h"
+#include "files/output_file.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {
@@ -110,7 +110,7 @@ Generator sine(double hz, int rate, double amplitude = 0.5) {
 std::vector<uint8_t> file_bytes(const fs::path& path) {
   std::vector<uint8_t> bytes;
   std::string error;
-  EXPECT_TRUE(read_whole_file(path, bytes, error)) << error;
+  EXPECT_TRUE(files::read_whole_file(path, bytes, error)) << error;
   return bytes;
 }
 
@@ -460,14 +460,14 @@ TEST_F(SampleFileTest, DecodeRefusesEmptyAndOversizedFiles) {
   EXPECT_NE(error_.find("empty"), std::string::npos) << error_;
   expect_no_output(at("out.wav"));
 
-  ASSERT_TRUE(write_whole_file(at("big.smp"), std::vector<uint8_t>(sample_file_read_limit + 1, 128),
-                               error_));
+  ASSERT_TRUE(files::write_whole_file(
+      at("big.smp"), std::vector<uint8_t>(sample_file_read_limit + 1, 128), error_));
   EXPECT_FALSE(decode_sample(at("big.smp"), at("out.wav"), 16, report_, error_));
   EXPECT_NE(error_.find(std::to_string(sample_file_read_limit + 1)), std::string::npos) << error_;
   expect_no_output(at("out.wav"));
 
-  ASSERT_TRUE(
-      write_whole_file(at("most.smp"), std::vector<uint8_t>(sample_file_read_limit, 9), error_));
+  ASSERT_TRUE(files::write_whole_file(at("most.smp"),
+                                      std::vector<uint8_t>(sample_file_read_limit, 9), error_));
   ASSERT_TRUE(decode_sample(at("most.smp"), at("out.wav"), 8, report_, error_)) << error_;
   EXPECT_EQ(read_wav(at("out.wav")).frames.size(), sample_file_read_limit);
 }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/builtin_show.h"
-#include "control/text_encoding.h"
 #include "kit/big_font.h"
 #include "kit/picture_codec.h"
+#include "program/text_encoding.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -109,7 +109,7 @@ const std::string plain_text =
 
 // A picture with something in its top row, which the screen's bottom strip repeats.
 Bytes picture_with_a_lit_top_row() {
-  kit::RgbImage image{640, 100, std::vector<uint32_t>(64000, 0)};
+  platform::Picture image{640, 100, std::vector<uint32_t>(64000, 0)};
   for (int x = 100; x < 200; ++x) image.pixels[x] = 0xAAAAAA;
   kit::EncodedPicture encoded;
   std::string error;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/text_encoding.h"
+#include "program/text_encoding.h"
 
 namespace retrace::kit {
 namespace {
@@ -226,7 +226,7 @@ TEST(TextFiles, ScrollTextShowsItsOpeningOnceThenRepeats) {
   const BuiltTextFile built = build_text_file(TextKind::scroll, codes);
   ASSERT_FALSE(any_refusal(built.findings));
 
-  std::vector<uint8_t> scroll_text(scroll_text_read_size, 0);
+  std::vector<uint8_t> scroll_text(scroll_text_size, 0);
   std::copy(built.bytes.begin(), built.bytes.end(), scroll_text.begin());
   std::vector<uint8_t> shown;
   size_t position = 0;
@@ -266,7 +266,7 @@ TEST(TextFiles, WaveTextByteZeroHasNoEffect) {
 TEST(TextFiles, WaveTextAsThePlayerLoadsIt) {
   const std::vector<uint8_t> codes = {'W', 'A', 'V', 'E', 2, 200};
   std::vector<uint8_t> raw = build_text_file(TextKind::wave, codes).bytes;
-  raw.resize(wave_text_read_size, 0);
+  raw.resize(wave_text_raw_size, 0);
   raw[0] = 0x20;
   std::vector<uint8_t> wave_text;
   uint8_t key = text_starting_key;
@@ -312,7 +312,7 @@ TEST(TextFiles, ShortFileEndsWhereThePlayersZerosDecodeToTheEnd) {
 
 TEST(TextFiles, FileWithoutAnyEndIsRefusedNotLoopedOver) {
   for (TextKind kind : {TextKind::scroll, TextKind::wave}) {
-    const size_t size = kind == TextKind::scroll ? scroll_text_read_size : wave_text_read_size;
+    const size_t size = kind == TextKind::scroll ? scroll_text_size : wave_text_raw_size;
     std::vector<uint8_t> file(size + 100);
     for (size_t offset = 0; offset < file.size(); ++offset) {
       file[offset] = encode_text_byte('A', text_key_at(static_cast<uint32_t>(offset)));

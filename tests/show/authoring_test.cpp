@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/png_io.h"
+#include "files/png_io.h"
 #include "support/command_run.h"
 #include "support/temp_folder.h"
 
@@ -38,10 +38,10 @@ std::vector<int16_t> wav_samples(const fs::path& path) {
   return samples;
 }
 
-kit::RgbImage read_image(const fs::path& path) {
-  kit::RgbImage image;
+platform::Picture read_image(const fs::path& path) {
+  platform::Picture image;
   std::string error;
-  EXPECT_TRUE(kit::read_png(path.string(), image, error)) << error;
+  EXPECT_TRUE(files::read_png(path.string(), image, error)) << error;
   return image;
 }
 
@@ -100,8 +100,8 @@ TEST_F(Authoring, PreviewIsThePlayersScreenshotOfTheSameFrame) {
     const ProgramRun shot = player("--headless --data show --type n --esc-after " + frame +
                                    " --screenshot " + frame + ":shot.png " + c.player_options);
     ASSERT_EQ(shot.status, 0) << shot.err;
-    const kit::RgbImage previewed = read_image(file("preview.png"));
-    const kit::RgbImage screenshot = read_image(file("shot.png"));
+    const platform::Picture previewed = read_image(file("preview.png"));
+    const platform::Picture screenshot = read_image(file("shot.png"));
     EXPECT_EQ(previewed.width, screenshot.width);
     EXPECT_EQ(previewed.height, screenshot.height);
     EXPECT_TRUE(previewed.pixels == screenshot.pixels);
@@ -110,7 +110,7 @@ TEST_F(Authoring, PreviewIsThePlayersScreenshotOfTheSameFrame) {
   }
   // The frame of the reveal shows the picture: the lower area is no longer all black.
   ASSERT_EQ(kit("preview show preview.png").status, 0);
-  const kit::RgbImage first = read_image(file("preview.png"));
+  const platform::Picture first = read_image(file("preview.png"));
   EXPECT_TRUE(std::any_of(first.pixels.begin() + 300 * first.width, first.pixels.end(),
                           [](uint32_t rgb) { return rgb != 0 && rgb != 0xFFFFFF; }));
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/builtin_show.h"
-#include "control/text_encoding.h"
 #include "kit/sample_file.h"
+#include "program/text_encoding.h"
 #include "support/command_run.h"
 #include "support/temp_folder.h"
 

@@ -4,17 +4,17 @@
 
 #include <string>
 
-#include "kit/png_io.h"
+#include "files/png_io.h"
 
 namespace retrace {
 namespace {
 
 TEST(ReadmeScreenshot, IsTheBuiltInShowAsTheRecorderDrawsIt) {
-  kit::RgbImage committed, built;
+  platform::Picture committed, built;
   std::string error;
-  ASSERT_TRUE(kit::read_png(std::string(RETRACE_SOURCE_DIR) + "/docs/show.png", committed, error))
+  ASSERT_TRUE(files::read_png(std::string(RETRACE_SOURCE_DIR) + "/docs/show.png", committed, error))
       << error;
-  ASSERT_TRUE(kit::read_png(std::string(RETRACE_BUILD_DIR) + "/docs/show.png", built, error))
+  ASSERT_TRUE(files::read_png(std::string(RETRACE_BUILD_DIR) + "/docs/show.png", built, error))
       << error;
   EXPECT_EQ(committed.width, built.width);
   EXPECT_EQ(committed.height, built.height);

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/text_encoding.h"
+#include "program/text_encoding.h"
 
 namespace retrace::player_test {
 

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "control/program.h"
 #include "host/headless_host.h"
 #include "host/run_program.h"
 #include "host/sound_note.h"
 #include "host/typed_keys.h"
+#include "program/program.h"
 #include "sound/player_fixture.h"
 
 namespace retrace {
@@ -369,7 +369,7 @@ TEST_P(SoundStartFailure, TouchesNothingAndSoundStopThenChangesNothing) {
   EXPECT_TRUE(rig.ticks().empty());
 
   // The host tells the user why the show is silent.
-  const auto note = host::silent_sound_note(rig.program());
+  const auto note = host::silent_sound_note(rig.pc(), rig.program());
   ASSERT_TRUE(note.has_value());
   EXPECT_NE(note->find("sp.smp"), std::string::npos) << *note;
   EXPECT_NE(note->find(c.reason), std::string::npos) << *note;
@@ -388,12 +388,12 @@ TEST(SilentSoundNote, OnlyWhenSoundWasChosenAndDoesNotPlay) {
     PlayerRig rig = PlayerRig::with_sample(position_coded_samples(1000));
     rig.program().control.sound_enabled = 1;
     sound_command(rig.program(), sound_command_start);
-    EXPECT_EQ(host::silent_sound_note(rig.program()), std::nullopt);
+    EXPECT_EQ(host::silent_sound_note(rig.pc(), rig.program()), std::nullopt);
   }
   {
     PlayerRig rig(std::make_shared<platform::MemoryDataSource>());
     rig.program().control.sound_enabled = 0;
-    EXPECT_EQ(host::silent_sound_note(rig.program()), std::nullopt);
+    EXPECT_EQ(host::silent_sound_note(rig.pc(), rig.program()), std::nullopt);
   }
 }
 
@@ -442,7 +442,7 @@ class WatchingObserver : public RecordingObserver {
   explicit WatchingObserver(uint32_t esc_frame) : esc_frame_(esc_frame) {}
   void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
     frame_starts.push_back(writes.size());  // the writes made before frame `frame`'s wait
-    if (frame == 1) note_at_first_frame = host::silent_sound_note(*program);
+    if (frame == 1) note_at_first_frame = host::silent_sound_note(machine, *program);
     if (frame == esc_frame_) machine.key_event(platform::scan_code_escape);
   }
   const Program* program = nullptr;
@@ -467,7 +467,7 @@ TEST(SamplePlayerInTheShow, FirstTickComesInTheFirstFrameTailAndEscGivesEverythi
   observer.program = program.get();
   pc.set_observer(&observer);
 
-  const host::RunResult result = host::run_program(*program);
+  const host::RunResult result = host::run_program(pc, *program);
   pc.set_observer(nullptr);
   EXPECT_EQ(result.status, 0) << result.message;
   ASSERT_EQ(observer.frame_starts.size(), 3u);

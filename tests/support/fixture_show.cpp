@@ -3,9 +3,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "control/text_encoding.h"
 #include "effects/big_scroller.h"
 #include "kit/picture_codec.h"
+#include "program/text_encoding.h"
 
 namespace retrace::test_support {
 
@@ -27,8 +27,8 @@ Bytes pattern_font() {
   Bytes font(big_font_size);
   for (size_t i = 0; i < font.size(); ++i) {
     const size_t bank = i / big_font_bank_size;
-    const size_t glyph = i % big_font_bank_size / big_glyph_size;
-    const size_t row = i % big_glyph_size / 4;
+    const size_t glyph = i % big_font_bank_size / big_glyph_bytes;
+    const size_t row = i % big_glyph_bytes / 4;
     font[i] = static_cast<uint8_t>((glyph * 37 + row * 11 + bank * 85 + i % 4) | 0x81);
   }
   return font;
@@ -36,8 +36,8 @@ Bytes pattern_font() {
 
 Bytes band_picture() {
   kit::PicturePlanes planes{};
-  for (int plane = 0; plane < kit::picture_plane_count; ++plane) {
-    for (size_t i = 0; i < kit::picture_plane_size; ++i) {
+  for (int plane = 0; plane < retrace::picture_plane_count; ++plane) {
+    for (size_t i = 0; i < retrace::picture_plane_size; ++i) {
       const size_t band = i / kit::picture_row_bytes / 12;  // eight bands of 12 rows, then 4
       planes[plane][i] = (band >> plane) & 1 ? 0xFF : 0x00;
     }

@@ -62,7 +62,7 @@ ShowRun run_show(const ShowSetup& setup) {
   Recorder recorder(setup, run, keys);
   run.machine->set_observer(&recorder);
   if (setup.on_start) setup.on_start(*run.machine);
-  run.result = host::run_program(*run.program);
+  run.result = host::run_program(*run.machine, *run.program);
   run.machine->set_observer(nullptr);
   return run;
 }

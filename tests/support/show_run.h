@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
 #include "host/run_program.h"
 #include "platform/machine.h"
+#include "program/program.h"
 
 namespace retrace::test_support {
 

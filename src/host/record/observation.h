@@ -1,0 +1,62 @@
+#pragma once
+// The outputs a run can be watched through, the same in the window and headless: a trace line per
+// frame, video memory dumps and screenshots at chosen frames, and a log of the program's port
+// writes. Each file is written through a temporary beside it and put in place when the run ends,
+// however it ends, so no half-written output is left behind.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/output_file.h"
+#include "program/program.h"
+
+namespace retrace::host {
+
+struct FrameFile {
+  uint32_t frame;
+  std::string path;
+};
+
+struct ObservationOptions {
+  std::string trace_path;        // empty: none
+  std::string trace_ports_path;  // empty: none
+  std::vector<FrameFile> vram_dumps;
+  std::vector<FrameFile> screenshots;
+  // In the window each trace line also carries the wall clock of its frame's retrace, which comes
+  // after the moment the line's other fields are taken: the line waits for it.
+  bool trace_wall_clock = false;
+};
+
+class Observation {
+ public:
+  // Checks and opens every output; fails (with the reason) before anything runs.
+  bool open(const ObservationOptions& options, std::string& error);
+
+  void frame_wait_began(platform::Machine& machine, const Program& program, uint32_t frame);
+  // The retrace that frame waited for began at `wall_us` (microseconds since the program began).
+  void retrace_began(uint64_t wall_us);
+  void port_written(uint64_t timer_clock, uint16_t port, uint8_t value);
+  bool wants_port_writes() const { return trace_ports_ != nullptr; }
+
+  // Puts every output in place. Returns false, with the reason, when one could not be written.
+  bool finish(std::string& error);
+  uint32_t frames_seen() const { return frames_seen_; }
+
+ private:
+  std::unique_ptr<files::OutputFile> trace_;
+  std::unique_ptr<files::OutputFile> trace_ports_;
+  std::multimap<uint32_t, std::string> vram_dumps_;
+  std::multimap<uint32_t, std::string> screenshots_;
+  std::string deferred_error_;
+  bool trace_wall_clock_ = false;
+  std::string held_trace_line_;  // taken at the frame's wait, written at its retrace
+  uint32_t frames_seen_ = 0;
+};
+
+// Whether a file can be made at `path`: its folder exists and takes a new file.
+bool check_writable(const std::string& path, std::string& error);
+
+}  // namespace retrace::host

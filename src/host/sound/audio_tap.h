@@ -1,0 +1,37 @@
+#pragma once
+// Takes the speaker line's edges from the machine at each look and turns them into 48 kHz PCM
+// through the speaker synthesis; every sink (a WAV file, the audio device, a video recording)
+// gets the same samples.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "host/sound/speaker_synthesis.h"
+#include "platform/machine.h"
+
+namespace retrace::host {
+
+class AudioTap {
+ public:
+  using Sink = std::function<void(std::span<const int16_t>)>;
+
+  AudioTap(platform::Machine& machine, SoundModel model, uint32_t rate = default_output_rate);
+  ~AudioTap();
+  AudioTap(const AudioTap&) = delete;
+  AudioTap& operator=(const AudioTap&) = delete;
+
+  void add_sink(Sink sink) { sinks_.push_back(std::move(sink)); }
+  // Renders everything up to the machine's present moment and hands it to the sinks.
+  void pull();
+  uint32_t rate() const { return rate_; }
+  uint64_t samples_rendered() const { return synthesizer_.samples_rendered(); }
+
+ private:
+  platform::Machine& machine_;
+  uint32_t rate_;
+  SpeakerSynthesizer synthesizer_;
+  std::vector<Sink> sinks_;
+  std::vector<int16_t> buffer_;
+};
+
+}  // namespace retrace::host

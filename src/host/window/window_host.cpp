@@ -1,0 +1,280 @@
+#include "host/window/window_host.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <thread>
+
+#include "host/record/recording.h"
+#include "host/run_stats.h"
+#include "host/stop_signals.h"
+#include "host/window/audio_output.h"
+#include "host/window/repeat_counter.h"
+#include "host/window/wall_pacer.h"
+#include "host/window/window_keys.h"
+#include "host/window/window_mailbox.h"
+#include "host/window/window_presenter.h"
+#include "host/window/window_screenshot.h"
+#include "platform/video/scan_out.h"
+
+namespace retrace::host {
+namespace {
+
+using Clock = WallPacer::Clock;
+
+// How many refreshes the show may fall behind before the pacer takes it as a stall (a suspended
+// process, a machine under load) and starts again from now instead of rushing to catch up.
+constexpr double max_lag_refreshes = 4;
+// A lit lamp stays lit at least this long, so that the shortest flash is seen.
+constexpr auto lamp_hold = std::chrono::milliseconds(60);
+// The window's thread sleeps in its wait for events at most this long; pictures and the show's
+// end wake it sooner.
+constexpr int longest_event_wait_ms = 250;
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// The show's thread: at every retrace the finished refresh is scanned out, the thread sleeps
+// until that virtual moment's wall deadline, then the picture goes to the window, the sound up to
+// now to the device and the recordings, and the window's keys to the machine.
+class WindowShowHost : public ShowHost {
+ public:
+  WindowShowHost(WindowMailbox& mailbox, Clock::time_point start, double refresh_seconds)
+      : mailbox_(mailbox), start_(start), pacer_(refresh_seconds, max_lag_refreshes) {
+    pacer_.anchor(start, 0);
+  }
+
+  void frame_checked() override { keys_.frame_checked(); }
+
+  void retrace_began(ShowRun& run) override {
+    platform::Machine& machine = run.machine();
+    const bool lamp_lit = machine.floppy().take_lamp_lit();
+    platform::scan_out(machine.video(), machine.refresh_number(), picture_);
+    const double virtual_now = machine.clock().seconds_at(machine.clock().now());
+    std::optional<int> stop = stop_status();
+    if (!stop) stop = mailbox_.sleep_until(pacer_.deadline(virtual_now, Clock::now()));
+    if (!stop) stop = stop_status();
+    // A stop still gives the frame its wall clock: every trace line carries one.
+    run.observation().retrace_began(static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count()));
+    if (stop) throw platform::MachineStop{*stop, ""};
+    run.recording().refresh(machine, picture_);
+    // Posting swaps the picture for the one the window no longer needs.
+    mailbox_.post_picture(picture_, lamp_lit);
+    for (const WindowKey& key : mailbox_.take_keys()) {
+      if (key.down) {
+        keys_.key_down(key.make_code);
+      } else {
+        keys_.key_up(key.make_code);
+      }
+    }
+    for (const uint8_t code : keys_.take_ready()) machine.key_event(code);
+  }
+
+  void keystroke_awaited(ShowRun& run) override {
+    if (const auto stop = stop_status()) throw platform::MachineStop{*stop, ""};
+    // Nothing typed is left: the wait goes on in real time, retrace by retrace, and the window's
+    // keys may answer.
+    run.typed_keys().feed(run.machine());
+  }
+
+  uint64_t stalled_refreshes() const { return pacer_.dropped_refreshes(); }
+
+ private:
+  // The exit status a signal or the window asked to stop with, if one did.
+  std::optional<int> stop_status() const {
+    if (const int signal = pending_stop_signal()) return 128 + signal;
+    return mailbox_.stop_requested();
+  }
+
+  WindowMailbox& mailbox_;
+  Clock::time_point start_;
+  WallPacer pacer_;
+  KeyRelay keys_;
+  platform::Picture picture_;
+};
+
+// The window's thread: waits for events or the next picture, presents the newest picture, and
+// handles the window's keys, resizing and closing, until the show has ended.
+class WindowLoop {
+ public:
+  WindowLoop(WindowPresenter& presenter, WindowMailbox& mailbox, Clock::time_point start)
+      : presenter_(presenter),
+        mailbox_(mailbox),
+        start_(start),
+        repeats_(presenter.synchronised_refresh_seconds()),
+        screenshot_folder_(std::filesystem::current_path()) {}
+
+  void run() {
+    while (!mailbox_.finished()) {
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, longest_event_wait_ms)) {
+        handle(event);
+        while (SDL_PollEvent(&event)) handle(event);
+      }
+      bool lamp_lit = false;
+      if (mailbox_.take_picture(picture_, lamp_lit)) {
+        const Clock::time_point now = Clock::now();
+        if (lamp_lit) lamp_until_ = now + lamp_hold;
+        presenter_.present(picture_, now < lamp_until_);
+        repeats_.presented(seconds_between(start_, Clock::now()));
+      } else if (redraw_ && picture_.width > 0) {
+        presenter_.present(picture_, Clock::now() < lamp_until_);
+      }
+      redraw_ = false;
+    }
+  }
+
+  PictureCounts counts(uint64_t stalled_refreshes) const {
+    return {repeats_.presented_pictures(), mailbox_.dropped_pictures() + stalled_refreshes,
+            repeats_.repeated_refreshes()};
+  }
+
+ private:
+  void handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        mailbox_.request_stop(0);
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) mailbox_.request_stop(0);
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_EXPOSED)
+          redraw_ = true;
+        break;
+      case SDL_KEYDOWN:
+        key_down(event.key);
+        break;
+      case SDL_KEYUP:
+        key_up(event.key);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Keys that belong to the window, not to the emulated keyboard.
+  static bool window_key(const SDL_KeyboardEvent& key) {
+    const SDL_Scancode code = key.keysym.scancode;
+    return code == SDL_SCANCODE_F11 || code == SDL_SCANCODE_F12 ||
+           (code == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT));
+  }
+
+  void key_down(const SDL_KeyboardEvent& key) {
+    if (window_key(key)) {
+      if (key.repeat) return;
+      if (key.keysym.scancode == SDL_SCANCODE_F12) {
+        save_picture();
+      } else {
+        presenter_.toggle_fullscreen();
+        if (key.keysym.scancode == SDL_SCANCODE_RETURN) swallow_return_release_ = true;
+      }
+      return;
+    }
+    if (const auto make = pc_make_code(key.keysym.scancode)) mailbox_.queue_key({*make, true});
+  }
+
+  void key_up(const SDL_KeyboardEvent& key) {
+    const SDL_Scancode code = key.keysym.scancode;
+    if (code == SDL_SCANCODE_F11 || code == SDL_SCANCODE_F12) return;
+    if (code == SDL_SCANCODE_RETURN && swallow_return_release_) {
+      swallow_return_release_ = false;
+      return;
+    }
+    if (const auto make = pc_make_code(code)) mailbox_.queue_key({*make, false});
+  }
+
+  void save_picture() {
+    std::string path, error;
+    if (picture_.width == 0) {
+      std::fputs("retrace: no screenshot: nothing is shown yet\n", stderr);
+    } else if (save_screenshot(picture_, screenshot_folder_, path, error)) {
+      std::fprintf(stderr, "retrace: screenshot saved to %s\n", path.c_str());
+    } else {
+      std::fprintf(stderr, "retrace: no screenshot: %s\n", error.c_str());
+    }
+  }
+
+  WindowPresenter& presenter_;
+  WindowMailbox& mailbox_;
+  Clock::time_point start_;
+  RepeatCounter repeats_;
+  std::filesystem::path screenshot_folder_;
+  platform::Picture picture_;  // the picture shown now
+  Clock::time_point lamp_until_{};
+  bool redraw_ = false;
+  bool swallow_return_release_ = false;
+};
+
+// Wakes the window's thread from SDL_WaitEventTimeout; SDL_PushEvent may be called from any
+// thread.
+std::function<void()> window_waker() {
+  const Uint32 type = SDL_RegisterEvents(1);
+  return [type] {
+    if (type == static_cast<Uint32>(-1)) return;
+    SDL_Event event{};
+    event.type = type;
+    SDL_PushEvent(&event);
+  };
+}
+
+}  // namespace
+
+RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
+  ShowRun run(show);
+  std::string error;
+  if (!run.open(true, error)) return {3, error};
+
+  std::unique_ptr<WindowPresenter> presenter =
+      WindowPresenter::open(window.scale, window.fullscreen, window.drive_lamp, error);
+  if (!presenter) return {3, error};
+
+  AudioOutput audio;
+  if (audio.open(default_output_rate, error)) {
+    run.recording().ensure_audio(run.machine(), show.sound_model);
+    run.recording().audio()->add_sink(
+        [&audio](std::span<const int16_t> samples) { audio.play(samples); });
+  } else {
+    std::fprintf(stderr, "retrace: %s\n", error.c_str());
+  }
+
+  WindowMailbox mailbox(window_waker());
+  const Clock::time_point start = Clock::now();
+  WindowShowHost host(mailbox, start,
+                      run.machine().clock().seconds_at(run.machine().frame_period()));
+
+  RunResult result;
+  std::exception_ptr show_failure;
+  std::thread show_thread([&] {
+    // Named apart from the window's thread, for whoever looks at the threads' processor time.
+    pthread_setname_np(pthread_self(), "retrace-show");
+    try {
+      result = run.run(host);
+    } catch (...) {
+      show_failure = std::current_exception();
+    }
+    mailbox.show_finished();
+  });
+  WindowLoop loop(*presenter, mailbox, start);
+  try {
+    loop.run();
+  } catch (...) {
+    mailbox.request_stop(3);
+    show_thread.join();
+    throw;
+  }
+  show_thread.join();
+  if (show_failure) std::rethrow_exception(show_failure);
+
+  result = run.finish(result);
+  WindowFigures figures{loop.counts(host.stalled_refreshes()), std::nullopt};
+  if (audio.is_open()) figures.sound = audio.stats();
+  run.print_stats(seconds_between(start, Clock::now()), figures);
+  return result;
+}
+
+}  // namespace retrace::host
