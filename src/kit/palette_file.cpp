@@ -51,8 +51,8 @@ std::string palette_listing() {
 bool write_palette_file(const std::string& path, std::string& error) {
   if (ends_with(path, ".gpl")) {
     const std::string text = gpl_text();
-    return files::write_whole_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
-                            error);
+    return files::write_whole_file(
+        path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
   }
   if (ends_with(path, ".png")) {
     platform::Picture swatches{

@@ -32,12 +32,6 @@ std::string bytes_text(uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
-}
-
 class Findings {
  public:
   explicit Findings(std::vector<ShowFinding>& list) : list_(list) {}
@@ -199,12 +193,11 @@ void check_sample(const ShowFile& file, Findings& findings) {
                              bytes_text(file.size - sample_file_capacity) +
                              " are dropped: cut the sound to fit (`sample encode --cut`)");
   } else if (file.size < sample_file_capacity) {
-    const double pass = static_cast<double>(sample_file_capacity) / tick_rate_hz;
-    const double sound = static_cast<double>(file.size) / tick_rate_hz;
-    findings.warning(id, "is " + bytes_text(file.size) + ", short of " +
-                             std::to_string(sample_file_capacity) + ": each " + seconds_text(pass) +
-                             " pass of the player falls silent after " + seconds_text(sound) +
-                             " (`sample encode --loop` fills a pass)");
+    findings.warning(
+        id, "is " + bytes_text(file.size) + ", short of " + std::to_string(sample_file_capacity) +
+                ": each " + sample_seconds_text(sample_file_capacity, true) +
+                " pass of the player falls silent after " + sample_seconds_text(file.size, true) +
+                " (`sample encode --loop` fills a pass)");
   }
 }
 

@@ -246,7 +246,7 @@ const Fault faults[] = {
     {"sample too long", ShowFileId::sample, [](kit::ShowFile& f) { f.size = 155964 + 1000; },
      Severity::warning, "the last 1000 bytes are dropped"},
     {"sample short", ShowFileId::sample, [](kit::ShowFile& f) { replace(f, Bytes(16572, 128)); },
-     Severity::warning, "falls silent after 1.0 s"},
+     Severity::warning, "each 9.41 s pass of the player falls silent after 1.00 s"},
 };
 
 TEST(ShowCheck, TheBuiltInShowIsClean) {
