@@ -3,6 +3,7 @@
 // holds any of the five files, else the built-in one.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dos/data_source.h"
 
@@ -19,5 +20,9 @@ std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data
 // is plainly of another kind (an image, a sound, a font, plain text), with the kit command that
 // makes the right file from it.
 std::string explain_data_failure(platform::DataSource& data, const std::string& message);
+
+// The errors the kit's check finds in `folder`, one line each as `retrace-kit check` prints them;
+// none when the show may be played.
+std::vector<std::string> show_check_errors(const std::string& folder);
 
 }  // namespace retrace::app

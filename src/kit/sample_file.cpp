@@ -89,18 +89,6 @@ size_t ticks_of(double seconds) {
   return static_cast<size_t>(std::lround(seconds * tick_rate_hz));
 }
 
-}  // namespace
-
-std::string sample_seconds_text(size_t samples, bool round_down) {
-  double seconds = static_cast<double>(samples) / tick_rate_hz;
-  if (round_down) seconds = std::floor(seconds * 100.0) / 100.0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", seconds);
-  return text;
-}
-
-namespace {
-
 uint8_t to_sample(double level) {
   return static_cast<uint8_t>(std::clamp(std::lround(level), 0L, 255L));
 }
