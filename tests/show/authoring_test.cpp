@@ -156,6 +156,27 @@ TEST_F(Authoring, SoundAsPlayedIsThePlayersRecordingFromTheFirstTick) {
   }
 }
 
+TEST_F(Authoring, SoundAsPlayedRefusesWhatItCannotPlay) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"sample decode missing.smp --as-played heard.wav", 1, "retrace-kit sample decode: error: "},
+      {"sample decode show/sp.smp --as-played no-such-folder/heard.wav", 1, "no-such-folder"},
+      {"sample decode show/sp.smp", 2, "--as-played"},
+      {"sample decode show/sp.smp --as-played heard.wav --seconds 0", 2, "--seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ProgramRun run = kit(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(file("heard.wav")));
+  }
+}
+
 TEST_F(Authoring, PlayerNamesEveryMissingFileAndEveryFileOfAnotherKind) {
   fs::remove(file("show/font32.fnt"));
   fs::remove(file("show/text2.cod"));
