@@ -13,6 +13,7 @@
 #include "kit/big_font_sheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace retrace;
   using namespace retrace::kit;
   const BigFont font = big_font_from_bytes({data, size});
   BigFont read_back;

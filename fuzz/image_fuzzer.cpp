@@ -10,6 +10,7 @@
 #include "kit/picture_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace retrace;
   using namespace retrace::kit;
   static const std::string path = "/tmp/retrace-png-fuzz-" + std::to_string(::getpid()) + ".png";
   std::string error;

@@ -5,6 +5,7 @@
 #include "kit/picture_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace retrace;
   using namespace retrace::kit;
   decode_picture({data, size});
 

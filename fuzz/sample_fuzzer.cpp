@@ -9,6 +9,7 @@
 #include "kit/sample_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace retrace;
   using namespace retrace::kit;
   static const std::string base = "/tmp/retrace-sample-fuzz-" + std::to_string(::getpid());
   const std::string input = base + ".in", output = base + ".out";

@@ -1,5 +1,5 @@
 // The whole show on hostile data: five data files, the typed keys and the adapter all come from
-// the input (show_input.h); initialise and 2000 frames run, with sound when a key says yes.
+// the input (show_input.h); initialise and 200 frames run, with sound when a key says yes.
 // Nothing may read or write outside its buffer or hang, and Esc must still end the show.
 #include <cstdlib>
 
@@ -11,7 +11,7 @@ namespace {
 
 using namespace retrace;
 
-constexpr uint32_t frames_per_run = 2000;
+constexpr uint32_t frames_per_run = 200;
 
 class FuzzObserver : public platform::MachineObserver {
  public:

@@ -1,16 +1,23 @@
 #pragma once
 // The show fuzzer's input: one byte of flags (bit 0: EGA), one byte giving the number of typed
 // keys and the keys' characters, then for each of the five files a presence byte, a 24-bit
-// little-endian length and that many bytes. The seed corpus is the built-in show in this form.
+// little-endian length and that many bytes. The sample is the exception: of its length only the
+// first sample_pattern_bytes are given, and the file repeats them to its length, so that a full
+// sample file costs the mutator a kilobyte instead of 150. The seed corpus is the built-in show in
+// this form.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace retrace::fuzz {
 
 inline constexpr const char* show_file_names[] = {"font32.fnt", "text1.cod", "text2.cod",
                                                   "bild.pcm", "sp.smp"};
+inline constexpr std::string_view repeated_file_name = "sp.smp";
+inline constexpr size_t sample_pattern_bytes = 1024;
 
 struct ShowInput {
   bool ega = false;
@@ -34,7 +41,17 @@ inline ShowInput parse_show_input(std::span<const uint8_t> data) {
     const bool present = byte() & 1;
     const size_t length = static_cast<size_t>(byte()) | static_cast<size_t>(byte()) << 8 |
                           static_cast<size_t>(byte()) << 16;
-    std::vector<uint8_t> bytes = take(length);
+    const bool repeated = name == repeated_file_name;
+    std::vector<uint8_t> bytes = take(repeated ? std::min(length, sample_pattern_bytes) : length);
+    if (repeated && !bytes.empty()) {
+      const size_t pattern = bytes.size();
+      bytes.resize(length);
+      // Doubling copies: the fuzzer's instrumentation makes a loop per byte cost more than the
+      // show.
+      for (size_t done = pattern; done < length; done *= 2)
+        std::copy_n(bytes.begin(), std::min(done, length - done),
+                    bytes.begin() + static_cast<ptrdiff_t>(done));
+    }
     if (present) input.files.emplace_back(name, std::move(bytes));
   }
   return input;
@@ -51,7 +68,10 @@ inline std::vector<uint8_t> serialise_show_input(const ShowInput& input) {
     const size_t length = bytes ? bytes->size() : 0;
     out.insert(out.end(), {static_cast<uint8_t>(bytes != nullptr), static_cast<uint8_t>(length),
                            static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16)});
-    if (bytes) out.insert(out.end(), bytes->begin(), bytes->end());
+    if (!bytes) continue;
+    const size_t given =
+        name == repeated_file_name ? std::min(length, sample_pattern_bytes) : length;
+    out.insert(out.end(), bytes->begin(), bytes->begin() + static_cast<ptrdiff_t>(given));
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include "kit/text_markup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace retrace;
   using namespace retrace::kit;
   const std::string_view source(reinterpret_cast<const char*>(data), size);
   for (TextKind kind : {TextKind::scroll, TextKind::wave}) {

@@ -7,6 +7,7 @@
 
 #include "app/builtin_show.h"
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "files/output_file.h"
 #include "platform/dos/data_source.h"
 
@@ -22,7 +23,7 @@ struct ExportArguments {
 };
 
 void report(const std::string& message) {
-  std::fprintf(stderr, "retrace-kit export-builtin: %s\n", message.c_str());
+  kit_error("export-builtin", message);
 }
 
 // The name of the folder's entry that the player would take for `name` (case does not matter),
@@ -63,13 +64,25 @@ int run_export(const ExportArguments& arguments) {
            "; pass --force to overwrite, or choose another folder");
     return 1;
   }
+  // All five or none: each is written whole to its temporary first, and only when all five are
+  // on the disk are they put in place. A full disk leaves the folder as it was.
+  std::vector<std::unique_ptr<files::OutputFile>> outputs;
   for (size_t i = 0; i < files.size(); ++i) {
     std::string error;
-    if (!files::write_whole_file(targets[i], files[i].bytes, error)) {
+    outputs.push_back(std::make_unique<files::OutputFile>(targets[i]));
+    if (!outputs.back()->open(error) || !outputs.back()->write(files[i].bytes, error) ||
+        !outputs.back()->flush(error)) {
+      report(error + "; nothing was written");
+      return 1;
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string error;
+    if (!outputs[i]->commit(error)) {
       report(error);
       return 1;
     }
-    std::printf("wrote %s (%zu bytes)\n", targets[i].c_str(), files[i].bytes.size());
+    kit_wrote("export-builtin", targets[i], std::to_string(files[i].bytes.size()) + " bytes");
   }
   return 0;
 }

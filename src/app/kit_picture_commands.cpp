@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
 #include "host/show_preview.h"
@@ -31,10 +32,6 @@ struct DecodeArguments {
   std::string screen;
 };
 
-void report_problem(const std::string& message) {
-  std::fprintf(stderr, "retrace-kit picture: %s\n", message.c_str());
-}
-
 std::string plane_sizes(const std::array<size_t, retrace::picture_plane_count>& sizes) {
   return std::to_string(sizes[0]) + ", " + std::to_string(sizes[1]) + ", " +
          std::to_string(sizes[2]);
@@ -44,15 +41,16 @@ int run_encode(const EncodeArguments& args) {
   platform::Picture image;
   std::string error;
   if (!files::read_png(args.input, image, error)) {
-    report_problem(error);
+    kit_error("picture encode", error);
     return 1;
   }
   if (image.width != kit::picture_width || image.height != kit::picture_height) {
     if (!args.fit) {
-      report_problem(args.input + " is " + std::to_string(image.width) + "x" +
-                     std::to_string(image.height) + " pixels, but the picture must be " +
-                     std::to_string(kit::picture_width) + "x" +
-                     std::to_string(kit::picture_height) + "; add --fit to scale and crop it");
+      kit_error("picture encode",
+                args.input + " is " + std::to_string(image.width) + "x" +
+                    std::to_string(image.height) + " pixels, but the picture must be " +
+                    std::to_string(kit::picture_width) + "x" + std::to_string(kit::picture_height) +
+                    "; add --fit to scale and crop it");
       return 1;
     }
     image = kit::fit_picture(image);
@@ -61,9 +59,8 @@ int run_encode(const EncodeArguments& args) {
   const bool coded =
       kit::encode_picture(image, kit::PictureEncodeOptions{args.dither}, encoded, error);
   if (coded || encoded.stream_too_long) {
-    if (const auto warning = kit::colour_mapping_warning(encoded.mapping, args.dither)) {
-      report_problem("warning: " + args.input + ": " + *warning);
-    }
+    if (const auto warning = kit::colour_mapping_warning(encoded.mapping, args.dither))
+      kit_warning("picture encode", args.input + ": " + *warning);
   }
   if (!coded) {
     // Too large to code: the author still gets to see what the nearest coding looks like.
@@ -76,17 +73,16 @@ int run_encode(const EncodeArguments& args) {
         error += "; " + coded_error;
       }
     }
-    report_problem(args.input + ": " + error);
+    kit_error("picture encode", args.input + ": " + error);
     return 1;
   }
-  if (const std::string strip = kit::bottom_strip_warning(encoded.planes); !strip.empty()) {
-    report_problem("warning: " + args.input + ": " + strip);
-  }
+  if (const std::string strip = kit::bottom_strip_warning(encoded.planes); !strip.empty())
+    kit_warning("picture encode", args.input + ": " + strip);
 
   // Every file appears, or none: the picture file is committed only after the coded images.
   files::OutputFile output(args.output);
   if (!output.open(error) || !output.write(encoded.stream, error)) {
-    report_problem(error);
+    kit_error("picture encode", error);
     return 1;
   }
   auto remove_images = [&args] {
@@ -95,27 +91,27 @@ int run_encode(const EncodeArguments& args) {
     }
   };
   if (!args.coded.empty() && !files::write_png(args.coded, encoded.coded, error)) {
-    report_problem(error);
+    kit_error("picture encode", error);
     return 1;
   }
   if (!args.coded_screen.empty() &&
       !files::write_png(args.coded_screen, host::picture_screen(encoded.stream), error)) {
-    report_problem(error);
+    kit_error("picture encode", error);
     if (!args.coded.empty()) std::remove(args.coded.c_str());
     return 1;
   }
   if (!output.commit(error)) {
-    report_problem(error);
+    kit_error("picture encode", error);
     remove_images();
     return 1;
   }
-  std::string report = args.output + ": " + std::to_string(encoded.stream.size()) + " of " +
+  std::string report = std::to_string(encoded.stream.size()) + " of " +
                        std::to_string(retrace::picture_read_length) + " bytes (planes " +
                        plane_sizes(encoded.plane_stream_bytes) + "), " +
                        std::to_string(encoded.changed_pixels) +
                        (encoded.changed_pixels == 1 ? " pixel changed" : " pixels changed");
   if (encoded.changed_pixels > 0) report += " at the end of row 99 so that the planes end cleanly";
-  std::printf("%s\n", report.c_str());
+  kit_wrote("picture encode", args.output, report);
   return 0;
 }
 
@@ -123,39 +119,44 @@ int run_decode(const DecodeArguments& args) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!files::read_whole_file(args.input, bytes, error)) {
-    report_problem(error);
+    kit_error("picture decode", error);
     return 1;
   }
   const kit::DecodedPicture decoded = kit::decode_picture(bytes);
   if (!files::write_png(args.output, kit::image_from_planes(decoded.planes), error)) {
-    report_problem(error);
+    kit_error("picture decode", error);
     return 1;
   }
   if (!args.screen.empty() && !files::write_png(args.screen, host::picture_screen(bytes), error)) {
-    report_problem(error);
+    kit_error("picture decode", error);
     std::remove(args.output.c_str());
     return 1;
   }
   // A damaged file still shows something; say what the player makes of it.
   const size_t read = std::min(bytes.size(), retrace::picture_read_length);
   if (decoded.stream_length > read) {
-    report_problem(
-        "warning: " + args.input + ": the stream runs past " +
-        (bytes.size() > retrace::picture_read_length
-             ? "the " + std::to_string(retrace::picture_read_length) + " bytes that are read"
-             : "the end of the file (" + std::to_string(bytes.size()) + " bytes)") +
-        "; the bytes behind are taken as zero");
+    kit_warning(
+        "picture decode",
+        args.input + ": the stream runs past " +
+            (bytes.size() > retrace::picture_read_length
+                 ? "the " + std::to_string(retrace::picture_read_length) + " bytes that are read"
+                 : "the end of the file (" + std::to_string(bytes.size()) + " bytes)") +
+            "; the bytes behind are taken as zero");
   }
   if (!decoded.complete) {
-    report_problem(
-        "warning: " + args.input + ": the stream never finishes plane " +
-        std::to_string(decoded.planes_done) + "; its remaining bytes" +
-        (decoded.planes_done + 1 < retrace::picture_plane_count ? " and the later planes" : "") +
-        " stay zero");
+    kit_warning(
+        "picture decode",
+        args.input + ": the stream never finishes plane " + std::to_string(decoded.planes_done) +
+            "; its remaining bytes" +
+            (decoded.planes_done + 1 < retrace::picture_plane_count ? " and the later planes"
+                                                                    : "") +
+            " stay zero");
   }
-  std::printf("%s: %dx%d picture from %zu of %zu stream bytes (planes %s)\n", args.output.c_str(),
-              kit::picture_width, kit::picture_height, decoded.stream_length,
-              retrace::picture_read_length, plane_sizes(decoded.plane_stream_bytes).c_str());
+  kit_wrote("picture decode", args.output,
+            std::to_string(kit::picture_width) + "x" + std::to_string(kit::picture_height) +
+                " picture from " + std::to_string(decoded.stream_length) + " of " +
+                std::to_string(retrace::picture_read_length) + " stream bytes (planes " +
+                plane_sizes(decoded.plane_stream_bytes) + ")");
   return 0;
 }
 
@@ -190,7 +191,11 @@ void add_picture_commands(CLI::App& app, int& status) {
   encode->add_option("--coded-screen", encode_args->coded_screen,
                      "also write SCREEN.png, the whole 640x400 screen with the coded picture in "
                      "place (and the strip at the bottom that repeats its top rows)");
-  encode->callback([encode_args, &status] { status = run_encode(*encode_args); });
+  encode->callback([encode_args, &status] {
+    if (outputs_ready("picture encode",
+                      {encode_args->output, encode_args->coded, encode_args->coded_screen}, status))
+      status = run_encode(*encode_args);
+  });
 
   auto decode_args = std::make_shared<DecodeArguments>();
   CLI::App* decode = picture->add_subcommand(
@@ -203,7 +208,10 @@ void add_picture_commands(CLI::App& app, int& status) {
   decode->add_option("--screen", decode_args->screen,
                      "also write SCREEN.png, the whole 640x400 screen with the picture in place "
                      "as the player shows it once revealed (the wave text and letters aside)");
-  decode->callback([decode_args, &status] { status = run_decode(*decode_args); });
+  decode->callback([decode_args, &status] {
+    if (outputs_ready("picture decode", {decode_args->output, decode_args->screen}, status))
+      status = run_decode(*decode_args);
+  });
 }
 
 }  // namespace retrace::app

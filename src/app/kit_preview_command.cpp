@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "files/png_io.h"
 #include "host/show_preview.h"
 #include "host/typed_keys.h"
@@ -22,7 +23,7 @@ struct PreviewArguments {
 };
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "retrace-kit preview: error: %s\n", message.c_str());
+  kit_error("preview", message);
   return 1;
 }
 
@@ -51,8 +52,9 @@ int run_preview(const PreviewArguments& args) {
   }
   if (!files::write_png(args.output, screen, error)) return fail(error);
   const uint32_t frame = *shown;
-  std::printf("wrote %s: the screen at frame %u%s\n", args.output.c_str(), frame,
-              args.frame == 0 ? ", the first in which the picture shows" : "");
+  kit_wrote("preview", args.output,
+            "the screen at frame " + std::to_string(frame) +
+                (args.frame == 0 ? ", the first in which the picture shows" : ""));
   return 0;
 }
 
@@ -77,7 +79,9 @@ void add_preview_command(CLI::App& app, int& status) {
   preview->add_option("--adapter", args->adapter, "display adapter to emulate")
       ->check(CLI::IsMember({"vga", "ega"}))
       ->capture_default_str();
-  preview->callback([args, &status] { status = run_preview(*args); });
+  preview->callback([args, &status] {
+    if (outputs_ready("preview", {args->output}, status)) status = run_preview(*args);
+  });
 }
 
 }  // namespace retrace::app

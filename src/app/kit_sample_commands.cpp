@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "files/output_file.h"
 #include "files/wav_writer.h"
 #include "host/show_preview.h"
@@ -25,6 +26,11 @@ struct SampleArguments {
   double seconds = 20.0;
   std::string sound_model = "speaker";
 };
+
+// "155964 samples (9.41 s)", the seconds rounded as every message about sample lengths rounds.
+std::string samples_text(size_t samples) {
+  return std::to_string(samples) + " samples (" + kit::sample_seconds_text(samples) + ")";
+}
 
 // A show that plays nothing but `sample`: the sound does not depend on what the other files
 // hold, since the player loads them before it starts the sound and loading takes no time.
@@ -48,7 +54,7 @@ std::shared_ptr<platform::MemoryDataSource> show_around(std::vector<uint8_t> sam
 
 int run_as_played(const SampleArguments& arguments) {
   auto report = [](const std::string& message) {
-    std::fprintf(stderr, "retrace-kit sample decode: error: %s\n", message.c_str());
+    kit_error("sample decode", message);
     return 1;
   };
   std::vector<uint8_t> sample;
@@ -70,55 +76,46 @@ int run_as_played(const SampleArguments& arguments) {
   if (!wav.open(error)) return report(error);
   wav.write(samples);
   if (!wav.finish(error)) return report(error);
-  std::printf(
-      "wrote %s: %.2f s as the player plays %s (passes and loop seams included), "
-      "16-bit WAV at %u Hz through the %s sound model\n",
-      arguments.as_played.c_str(), arguments.seconds, arguments.input.c_str(),
-      host::default_output_rate, arguments.sound_model.c_str());
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s", arguments.seconds);
+  kit_wrote("sample decode", arguments.as_played,
+            std::string(seconds) + " of " + arguments.input +
+                " as the player plays it (passes and loop seams included), 16-bit WAV at " +
+                std::to_string(host::default_output_rate) + " Hz through the " +
+                arguments.sound_model + " sound model");
   return 0;
-}
-
-double seconds_of(size_t samples) {
-  return static_cast<double>(samples) / kit::tick_rate_hz;
 }
 
 int run_encode(const SampleArguments& arguments) {
   kit::SampleReport report;
   std::string error;
   if (!kit::encode_sample(arguments.input, arguments.output, arguments.encode, report, error)) {
-    std::fprintf(stderr, "retrace-kit sample encode: %s\n", error.c_str());
+    kit_error("sample encode", error);
     return 1;
   }
-  std::printf("wrote %s: %zu samples (%.2f s)", arguments.output.c_str(), report.samples,
-              seconds_of(report.samples));
-  if (arguments.encode.loop) {
-    std::printf(", a loop of %zu samples of sound (%.2f s)", report.sound_samples,
-                seconds_of(report.sound_samples));
-  }
-  if (report.was_cut) {
-    std::printf(", cut from %zu samples (%.2f s)", report.source_samples,
-                seconds_of(report.source_samples));
-  }
-  std::printf("\n");
+  std::string details = samples_text(report.samples);
+  if (arguments.encode.loop)
+    details += ", a loop of " + samples_text(report.sound_samples) + " of sound";
+  if (report.was_cut) details += ", cut from " + samples_text(report.source_samples);
+  kit_wrote("sample encode", arguments.output, details);
   return 0;
 }
 
 int run_decode(const SampleArguments& arguments) {
   if (!arguments.as_played.empty()) return run_as_played(arguments);
   if (arguments.output.empty()) {
-    std::fprintf(stderr,
-                 "retrace-kit sample decode: error: give the WAV file to write, or "
-                 "--as-played OUT.wav\n");
+    kit_error("sample decode", "give the WAV file to write, or --as-played OUT.wav");
     return 2;
   }
   kit::SampleReport report;
   std::string error;
   if (!kit::decode_sample(arguments.input, arguments.output, arguments.bits, report, error)) {
-    std::fprintf(stderr, "retrace-kit sample decode: %s\n", error.c_str());
+    kit_error("sample decode", error);
     return 1;
   }
-  std::printf("wrote %s: %zu samples (%.2f s), %d-bit WAV at %d Hz\n", arguments.output.c_str(),
-              report.samples, seconds_of(report.samples), arguments.bits, kit::decoded_wav_rate_hz);
+  kit_wrote("sample decode", arguments.output,
+            samples_text(report.samples) + ", " + std::to_string(arguments.bits) + "-bit WAV at " +
+                std::to_string(kit::decoded_wav_rate_hz) + " Hz");
   return 0;
 }
 
@@ -142,14 +139,17 @@ void add_sample_commands(CLI::App& app, int& status) {
       "as one seamless loop in the order the player really plays the file. It may be at most "
       "155586 samples (9.38 s). Each pass holds 32 ticks that the player always plays at the "
       "held-low level; the loop's seam is put there and fades into and out of it over 50 ms.\n");
-  encode->add_option("input", arguments->input, "the sound: WAV, FLAC or OGG")->required();
-  encode->add_option("output", arguments->output, "the sample file to write, e.g. sp.smp")
+  encode->add_option("IN.wav", arguments->input, "the sound: WAV, FLAC or OGG")->required();
+  encode->add_option("OUT.smp", arguments->output, "the sample file to write, e.g. sp.smp")
       ->required();
   encode->add_flag("--cut", arguments->encode.cut,
                    "cut a sound that is too long to fit, with a 20 ms fade-out");
   encode->add_flag("--loop", arguments->encode.loop,
                    "lay the sound out as one seamless loop of the player's later passes");
-  encode->callback([arguments, &status] { status = run_encode(*arguments); });
+  encode->callback([arguments, &status] {
+    if (outputs_ready("sample encode", {arguments->output}, status))
+      status = run_encode(*arguments);
+  });
 
   CLI::App* decode = sample->add_subcommand("decode", "Convert a sample file into a WAV file");
   decode->footer(
@@ -158,10 +158,10 @@ void add_sample_commands(CLI::App& app, int& status) {
       "With --as-played it is the sound as the audience hears it instead: the player's own code "
       "plays the file from its first tick on, in the order the player really plays it (the "
       "first pass, then the later passes with their loop seams), and the speaker synthesis of "
-      "the window turns it into 16-bit PCM at 48000 Hz. A pass lasts 9.41 s, a later one "
+      "the window turns it into 16-bit PCM at 48000 Hz. A first pass lasts 9.41 s, a later one "
       "9.39 s; the default 20 s hold the first seam.\n");
-  decode->add_option("input", arguments->input, "the sample file, e.g. sp.smp")->required();
-  decode->add_option("output", arguments->output, "the WAV file to write (in file order)");
+  decode->add_option("IN.smp", arguments->input, "the sample file, e.g. sp.smp")->required();
+  decode->add_option("OUT.wav", arguments->output, "the WAV file to write (in file order)");
   decode->add_option("--as-played", arguments->as_played,
                      "OUT.wav: write the sound as the player plays it instead (see below)");
   decode
@@ -177,7 +177,10 @@ void add_sample_commands(CLI::App& app, int& status) {
   decode->add_option("--bits", arguments->bits, "bits per sample of the WAV file")
       ->check(CLI::IsMember({8, 16}))
       ->default_val(16);
-  decode->callback([arguments, &status] { status = run_decode(*arguments); });
+  decode->callback([arguments, &status] {
+    if (outputs_ready("sample decode", {arguments->output, arguments->as_played}, status))
+      status = run_decode(*arguments);
+  });
 }
 
 }  // namespace retrace::app

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,47 +51,60 @@ bool read_png(const std::string& path, platform::Picture& image, std::string& er
     return false;
   }
   std::vector<png_bytep> rows;
-  std::vector<uint8_t> data;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
+    image = {};
     error = path + ": " + (png_error.empty() ? "damaged PNG data" : png_error);
     return false;
   }
   png_init_io(png, file.get());
   png_set_sig_bytes(png, 8);
-  png_set_user_limits(png, 16384, 16384);
+  // libpng is told of no limit of its own, so that the message below is the one given.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  // The header gives the size: refuse a picture too big to hold before decoding any of it.
+  const bool too_wide = width > largest_png_side || height > largest_png_side;
+  if (too_wide || uint64_t{width} * height > largest_png_pixels) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    error = path + " is " + std::to_string(width) + "x" + std::to_string(height) +
+            " pixels, more than the " +
+            (too_wide ? std::to_string(largest_png_side) + " pixels a side"
+                      : std::to_string(largest_png_pixels) + " pixels") +
+            " a picture may have";
+    return false;
+  }
+  // Rows decode straight into the image as blue, green, red and a zero byte, which on a
+  // little-endian machine is the pixel 0x00RRGGBB itself: no second copy of a large picture.
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_strip_alpha(png);
   png_set_gray_to_rgb(png);
   png_set_packing(png);
+  png_set_bgr(png);
+  png_set_filler(png, 0, PNG_FILLER_AFTER);
   png_read_update_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info);
-  const png_uint_32 height = png_get_image_height(png, info);
-  const size_t row_bytes = png_get_rowbytes(png, info);
-  if (png_get_channels(png, info) != 3 || row_bytes < width * 3u) {
+  if (png_get_rowbytes(png, info) != size_t{width} * 4) {
     png_destroy_read_struct(&png, &info, nullptr);
     error = path + ": unsupported PNG layout";
     return false;
   }
-  data.resize(row_bytes * height);
+  image.width = 0;
+  image.height = 0;
+  image.pixels.assign(size_t{width} * height, 0);
   rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = data.data() + y * row_bytes;
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(image.pixels.data() + size_t{y} * width);
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-
+  if constexpr (std::endian::native == std::endian::big) {
+    for (uint32_t& pixel : image.pixels)
+      pixel = pixel >> 24 | (pixel >> 8 & 0xFF00) | (pixel << 8 & 0xFF0000);
+  }
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
-  image.pixels.resize(static_cast<size_t>(width) * height);
-  for (png_uint_32 y = 0; y < height; ++y) {
-    const uint8_t* row = rows[y];
-    for (png_uint_32 x = 0; x < width; ++x) {
-      image.pixels[static_cast<size_t>(y) * width + x] =
-          (uint32_t{row[3 * x]} << 16) | (uint32_t{row[3 * x + 1]} << 8) | row[3 * x + 2];
-    }
-  }
   return true;
 }
 

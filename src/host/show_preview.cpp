@@ -58,8 +58,12 @@ class PreviewObserver : public KeyFeedingObserver {
 class SoundObserver : public KeyFeedingObserver {
  public:
   SoundObserver(TypedKeyFeeder& keys, platform::Machine& machine, AudioTap& tap,
-                uint64_t samples_wanted)
-      : KeyFeedingObserver(keys), machine_(machine), tap_(tap), samples_wanted_(samples_wanted) {}
+                const std::vector<int16_t>& recorded, uint64_t samples_wanted)
+      : KeyFeedingObserver(keys),
+        machine_(machine),
+        tap_(tap),
+        recorded_(recorded),
+        samples_wanted_(samples_wanted) {}
 
   void port_written(uint64_t, uint16_t port, uint8_t) override {
     // The sample player's first tick is its first write of a pulse width.
@@ -67,12 +71,13 @@ class SoundObserver : public KeyFeedingObserver {
     const platform::VirtualClock& clock = machine_.clock();
     const uint64_t now = clock.now();
     const uint64_t per_second = clock.units_per_second();
-    first_tick_ = (now / per_second) * tap_.rate() + (now % per_second) * tap_.rate() / per_second;
+    first_tick_ = (now / per_second) * default_output_rate +
+                  (now % per_second) * default_output_rate / per_second;
   }
   void retrace_began(platform::Machine&) override {
     tap_.pull();
     stop_if_signalled();
-    if (first_tick_ && tap_.samples_rendered() >= *first_tick_ + samples_wanted_) {
+    if (first_tick_ && recorded_.size() >= *first_tick_ + samples_wanted_) {
       throw platform::MachineStop{0, ""};
     }
   }
@@ -82,6 +87,7 @@ class SoundObserver : public KeyFeedingObserver {
  private:
   platform::Machine& machine_;
   AudioTap& tap_;
+  const std::vector<int16_t>& recorded_;
   uint64_t samples_wanted_;
   std::optional<uint64_t> first_tick_;
 };
@@ -136,8 +142,8 @@ bool render_as_played(const ShowOptions& options, double seconds, std::vector<in
   tap.add_sink([&recorded](std::span<const int16_t> chunk) {
     recorded.insert(recorded.end(), chunk.begin(), chunk.end());
   });
-  const auto wanted = static_cast<uint64_t>(std::llround(seconds * tap.rate()));
-  SoundObserver observer(keys, machine, tap, wanted);
+  const auto wanted = static_cast<uint64_t>(std::llround(seconds * default_output_rate));
+  SoundObserver observer(keys, machine, tap, recorded, wanted);
   machine.set_observer(&observer);
   const RunResult result = run_program(machine, *program);
   machine.set_observer(nullptr);

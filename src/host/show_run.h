@@ -26,6 +26,7 @@ struct ShowOptions {
   std::array<uint8_t, 1024> rom_font = platform::builtin_rom_font();
   std::vector<TypedKeystroke> typed_keys;
   std::optional<uint32_t> esc_after;
+  std::optional<double> end_seconds;  // --seconds: Esc from the first frame at or past it
   ObservationOptions observation;
   bool stats = false;
   SoundModel sound_model = SoundModel::speaker;
@@ -55,12 +56,15 @@ class ShowRun : private platform::MachineObserver {
   ShowRun(const ShowRun&) = delete;
   ShowRun& operator=(const ShowRun&) = delete;
 
-  // Checks and opens every output; fails, with the reason, before anything runs. In the window
-  // each trace line also carries the wall clock of its frame's retrace.
-  bool open(bool trace_wall_clock, std::string& error);
+  // Checks every output, then opens them all, before anything runs: status 0 when they are
+  // ready, 2 when two outputs name one file, 3 when one cannot be written, with every failure
+  // named, one line each. In the window each trace line also carries the wall clock of its
+  // frame's retrace.
+  RunResult open(bool trace_wall_clock);
   // Runs the program with `host` until it ends.
   RunResult run(ShowHost& host);
-  // Puts every output in place; a failure to do so turns a clean end into a host fault.
+  // Puts every output in place. An output that could not be written is removed and named; it
+  // turns any end into a host fault (3), unless a signal ended the run.
   RunResult finish(RunResult result);
   // The --stats line, when it was asked for.
   void print_stats(double wall_seconds, std::optional<WindowFigures> window) const;

@@ -43,7 +43,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <numbers>
+#include <type_traits>
 
 #include "files/output_file.h"
 
@@ -159,16 +161,60 @@ sf_count_t memory_tell(void* user) {
   return static_cast<MemoryFile*>(user)->position;
 }
 
-// Reads up to `max_frames` frames of `sound`, mixed to mono; false if the data is damaged.
-bool read_mono(SNDFILE* sound, const SF_INFO& info, sf_count_t max_frames,
-               std::vector<float>& mono) {
+// The resampler, freed with its owner.
+struct ResamplerFree {
+  void operator()(soxr_t resampler) const { soxr_delete(resampler); }
+};
+using Resampler = std::unique_ptr<std::remove_pointer_t<soxr_t>, ResamplerFree>;
+
+// What a streamed read of a sound gave.
+struct StreamedSound {
+  sf_count_t frames = 0;         // frames read
+  std::vector<float> resampled;  // at the tick rate, at most the limit asked for
+  bool damaged = false;          // the sound data could not all be read
+};
+
+// Reads up to `max_frames` frames of `sound` block by block, mixes each block to mono and feeds
+// it through the resampler, keeping the first `output_limit` samples it makes. Only a block of
+// the sound is ever held, however long or fast the file is.
+bool stream_to_ticks(SNDFILE* sound, const SF_INFO& info, sf_count_t max_frames,
+                     size_t output_limit, StreamedSound& streamed, std::string& error) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_error_t failure = nullptr;
+  const Resampler resampler(
+      soxr_create(info.samplerate, tick_rate_hz, 1, &failure, &io, &quality, nullptr));
+  if (failure || !resampler) {
+    error = std::string("cannot resample the sound: ") + (failure ? failure : "out of memory");
+    return false;
+  }
   constexpr sf_count_t chunk_frames = 4096;
+  constexpr size_t made_block = 4096;
   const size_t channels = static_cast<size_t>(info.channels);
   std::vector<float> chunk(static_cast<size_t>(chunk_frames) * channels);
-  mono.clear();
-  while (static_cast<sf_count_t>(mono.size()) < max_frames) {
-    const sf_count_t wanted =
-        std::min(chunk_frames, max_frames - static_cast<sf_count_t>(mono.size()));
+  std::vector<float> mono(static_cast<size_t>(chunk_frames));
+  std::vector<float> made(made_block);
+  streamed = {};
+  // Passes `count` mono samples (none: the end of the sound) through, keeping what fits.
+  const auto resample = [&](const float* input, size_t count) {
+    const bool last = input == nullptr;
+    for (;;) {
+      size_t used = 0;
+      size_t got = 0;
+      failure = soxr_process(resampler.get(), input, count, &used, made.data(), made.size(), &got);
+      if (failure) return false;
+      const size_t kept = std::min(got, output_limit - streamed.resampled.size());
+      streamed.resampled.insert(streamed.resampled.end(), made.begin(),
+                                made.begin() + static_cast<ptrdiff_t>(kept));
+      if (input) {
+        input += used;
+        count -= used;
+      }
+      if (last ? got == 0 : count == 0) return true;
+    }
+  };
+  while (streamed.frames < max_frames) {
+    const sf_count_t wanted = std::min(chunk_frames, max_frames - streamed.frames);
     const sf_count_t got = sf_readf_float(sound, chunk.data(), wanted);
     if (got <= 0) break;
     for (sf_count_t frame = 0; frame < got; ++frame) {
@@ -177,27 +223,21 @@ bool read_mono(SNDFILE* sound, const SF_INFO& info, sf_count_t max_frames,
         const float value = chunk[static_cast<size_t>(frame) * channels + c];
         if (std::isfinite(value)) sum += value;  // a broken float file must not poison the peak
       }
-      mono.push_back(static_cast<float>(sum / static_cast<double>(channels)));
+      mono[static_cast<size_t>(frame)] = static_cast<float>(sum / static_cast<double>(channels));
     }
+    streamed.frames += got;
+    // Once all that is kept is made, the rest of the sound is only counted.
+    if (streamed.resampled.size() < output_limit &&
+        !resample(mono.data(), static_cast<size_t>(got)))
+      break;
   }
-  return sf_error(sound) == SF_ERR_NO_ERROR;
-}
-
-bool resample_to_ticks(std::span<const float> input, double sample_rate, size_t output_length,
-                       std::vector<float>& output, std::string& error) {
-  output.assign(output_length, 0.0f);
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  size_t used = 0;
-  size_t made = 0;
-  const soxr_error_t failure =
-      soxr_oneshot(sample_rate, tick_rate_hz, 1, input.data(), input.size(), &used, output.data(),
-                   output.size(), &made, &io, &quality, nullptr);
+  if (!failure) resample(nullptr, 0);
   if (failure) {
     error = std::string("cannot resample the sound: ") + failure;
     return false;
   }
-  return true;  // any sample soxr did not make stays silent
+  streamed.damaged = sf_error(sound) != SF_ERR_NO_ERROR;
+  return true;
 }
 
 // libsndfile's reason for a failed open, without its "System error : " and full stop.
@@ -211,7 +251,7 @@ std::string open_failure() {
 
 std::string too_long_message(const std::string& input_path, size_t samples, bool loop) {
   const std::string length = input_path + " gives " + std::to_string(samples) + " samples (" +
-                             sample_seconds_text(samples) + ") at the player's 16571.97 per second";
+                             sample_seconds_text(samples, false) + ") at the player's 16571.97 per second";
   if (loop) {
     return length + ", more than the " + std::to_string(loop_capacity) + " (" +
            sample_seconds_text(loop_capacity, true) +
@@ -322,24 +362,27 @@ bool encode_sample(const std::string& input_path, const std::string& output_path
         std::ceil((static_cast<double>(capacity) + settle_ticks) * rate / tick_rate_hz);
     if (wanted < static_cast<double>(info.frames)) max_frames = static_cast<sf_count_t>(wanted);
   }
-  std::vector<float> mono;
-  const bool read_whole = read_mono(sound, info, max_frames, mono);
+  StreamedSound streamed;
+  const bool resampled_all =
+      stream_to_ticks(sound, info, max_frames,
+                      resampled_length(static_cast<double>(max_frames), rate), streamed, error);
   sf_close(sound);
-  if (!read_whole) {
+  if (!resampled_all) return false;
+  if (streamed.damaged) {
     error = "cannot read " + input_path + ": the sound data is damaged";
     return false;
   }
-  if (mono.empty()) {
+  if (streamed.frames == 0) {
     error = input_path + " holds no sound";
     return false;
   }
-  const size_t length = resampled_length(static_cast<double>(mono.size()), rate);
+  const size_t length = resampled_length(static_cast<double>(streamed.frames), rate);
   if (length == 0) {
     error = input_path + " is too short to give one sample at the player's rate";
     return false;
   }
-  std::vector<float> resampled;
-  if (!resample_to_ticks(mono, rate, length, resampled, error)) return false;
+  std::vector<float>& resampled = streamed.resampled;
+  resampled.resize(length, 0.0f);  // any sample the resampler did not make stays silent
 
   std::vector<double> levels = normalised_levels(resampled);
   report.source_samples = max_frames < info.frames ? announced : length;

@@ -6,7 +6,6 @@ namespace retrace::platform {
 namespace {
 constexpr uint32_t video_memory_linear = 0xA0000;
 constexpr uint32_t rom_linear = 0xF0000;
-constexpr uint16_t floppy_port_mask = 0xFFFF;
 }  // namespace
 
 Machine::Machine(MachineConfig config)
@@ -31,6 +30,7 @@ Machine::Machine(MachineConfig config)
 void Machine::install_handler(FarPointer address, std::function<void()> handler,
                               bool bios_handler) {
   handlers_[address.linear()] = Handler{std::move(handler), bios_handler};
+  resolved_.fill({});
 }
 
 // --- ports
@@ -51,7 +51,7 @@ void Machine::out(uint16_t port, uint8_t value) {
     pic_.write_port(port, value);
     // An unmasked line or an ended service lets a held request through at once.
     deliver_interrupts();
-  } else if ((port & floppy_port_mask) == floppy_output_port) {
+  } else if (port == floppy_output_port) {
     floppy_.write_port(value);
   }
 }
@@ -67,19 +67,11 @@ uint8_t Machine::in(uint16_t port) {
 }
 
 uint8_t Machine::input_status_at(uint64_t time) const {
+  // Only the vertical retrace bit is modelled: it is the one the program waits on.
   const uint64_t in_frame = time % frame_period_;
-  const uint64_t line_length = frame_period_ / video_.timing().lines_per_frame;
-  const uint64_t line = in_frame / line_length;
-  const uint64_t dot = (in_frame % line_length) / clock_.units_per_dot();
-  uint8_t status = 0;
   const bool vertical_retrace =
       in_frame >= retrace_offset_ && in_frame < retrace_offset_ + retrace_duration_;
-  if (vertical_retrace) status |= input_status_vertical_retrace;
-  if (vertical_retrace || line >= video_.crtc().displayed_scan_lines() ||
-      dot >= uint64_t{video_.crtc().displayed_columns()} * 8) {
-    status |= input_status_display_inactive;
-  }
-  return status;
+  return vertical_retrace ? input_status_vertical_retrace : 0;
 }
 
 // --- memory
@@ -141,17 +133,22 @@ void Machine::deliver_interrupts() {
 void Machine::dispatch_interrupt(uint8_t vector) {
   const uint16_t entry = static_cast<uint16_t>(vector * 4);
   const FarPointer target{read_word({0, static_cast<uint16_t>(entry + 2)}), read_word({0, entry})};
-  const auto found = handlers_.find(target.linear());
-  if (found == handlers_.end()) {
-    char message[96];
-    std::snprintf(message, sizeof message, "interrupt %02Xh jumps to %04X:%04X, where no code is",
-                  vector, target.segment, target.offset);
-    throw MachineStop{3, message};
+  ResolvedVector& resolved = resolved_[vector];
+  if (!resolved.handler || resolved.linear != target.linear()) {
+    const auto found = handlers_.find(target.linear());
+    if (found == handlers_.end()) {
+      char message[96];
+      std::snprintf(message, sizeof message, "interrupt %02Xh jumps to %04X:%04X, where no code is",
+                    vector, target.segment, target.offset);
+      throw MachineStop{3, message};
+    }
+    resolved = {target.linear(), &found->second};
   }
+  const Handler& handler = *resolved.handler;
   const bool saved_flag = interrupt_flag_;
   const int saved_depth = service_depth_;
   interrupt_flag_ = false;
-  service_depth_ = found->second.bios_handler ? 1 : 0;
+  service_depth_ = handler.bios_handler ? 1 : 0;
   struct Restore {
     Machine& m;
     bool flag;
@@ -161,7 +158,7 @@ void Machine::dispatch_interrupt(uint8_t vector) {
       m.service_depth_ = depth;
     }
   } restore{*this, saved_flag, saved_depth};
-  found->second.run();
+  handler.run();
 }
 
 void Machine::begin_retrace() {
@@ -192,19 +189,16 @@ void Machine::advance_to(uint64_t time) {
 uint64_t Machine::next_time_status_matches(uint8_t mask, uint8_t value) const {
   const uint64_t now = clock_.now();
   if ((input_status_at(now) & mask) == value) return now;
-  if (mask == input_status_vertical_retrace) {
-    const uint64_t frame_start = now - now % frame_period_;
-    if (value) {  // the next start of retrace
-      const uint64_t start = frame_start + retrace_offset_;
-      return start > now ? start : start + frame_period_;
-    }
-    return frame_start + retrace_offset_ + retrace_duration_;  // the end of this retrace
+  // The other bits read 0 for ever, so only a wait on the retrace bit alone can end.
+  const uint8_t changing = mask & input_status_vertical_retrace;
+  if (changing == 0 || (value & ~changing) != 0)
+    throw MachineStop{3, "the program waits on a status bit that never changes"};
+  const uint64_t frame_start = now - now % frame_period_;
+  if (value) {  // the next start of retrace
+    const uint64_t start = frame_start + retrace_offset_;
+    return start > now ? start : start + frame_period_;
   }
-  // Any other bit: step one dot at a time through at most two frames.
-  for (uint64_t t = now; t < now + 2 * frame_period_; t += clock_.units_per_dot()) {
-    if ((input_status_at(t) & mask) == value) return t;
-  }
-  return now + 2 * frame_period_;
+  return frame_start + retrace_offset_ + retrace_duration_;  // the end of this retrace
 }
 
 void Machine::poll_port_until(uint16_t port, uint8_t mask, uint8_t value) {

@@ -12,9 +12,10 @@
 #include "host/virtual_display.h"
 #include "host/window/message_bar.h"
 #include "support/command_run.h"
+#include "support/player_process.h"
 #include "support/temp_folder.h"
 
-namespace retrace::test {
+namespace retrace::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,14 +27,13 @@ class WindowWatch : public ::testing::Test {
     if (!program_on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(program_on_path("xdotool")) << "xdotool is missing: run scripts/install-deps";
     ASSERT_TRUE(display_.start()) << "Xvfb did not start";
-    const auto exported =
-        test_support::run_command(RETRACE_KIT_PATH, "export-builtin show", folder_.path());
+    const auto exported = run_command(RETRACE_KIT_PATH, "export-builtin show", folder_.path());
     ASSERT_EQ(exported.status, 0) << exported.err;
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
   void TearDown() override { ::unsetenv("SDL_AUDIODRIVER"); }
 
-  std::string player_stderr() const { return test_support::read_text(folder_ / "stderr.txt"); }
+  std::string player_stderr() const { return read_text(folder_ / "stderr.txt"); }
 
   // Waits until the player's standard error holds `text` `times` times.
   bool wait_for_stderr(const std::string& text, size_t times, double seconds) const {
@@ -68,13 +68,14 @@ class WindowWatch : public ::testing::Test {
   }
 
   VirtualDisplay display_;
-  test_support::TempFolder folder_;
+  TempFolder folder_;
 };
 
 TEST_F(WindowWatch, ReloadsOnAChangeAndKeepsTheLastGoodShowOnABadOne) {
-  PlayerProcess player(RETRACE_PLAYER_PATH,
-                       {"--data", "show", "--watch", "--type", "n", "--scale", "1"}, folder_.path(),
-                       display_.name(), folder_ / "stderr.txt");
+  PlayerProcess player(PlayerLaunch{{"--data", "show", "--watch", "--type", "n", "--scale", "1"},
+                                    folder_.path(),
+                                    folder_ / "stderr.txt",
+                                    display_.name()});
   const unsigned long window = display_.find_window("retrace", 10);
   ASSERT_NE(window, 0u) << player_stderr();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -83,14 +84,14 @@ TEST_F(WindowWatch, ReloadsOnAChangeAndKeepsTheLastGoodShowOnABadOne) {
   // A new wave text that passes the check: the show starts again, with no prompt to answer.
   std::ofstream(folder_ / "wave.txt") << "A NEW WAVE TEXT FOR THE SHOW, WITH THE PICTURE {reveal} "
                                          "SHOWN EARLY\n";
-  const auto encoded = test_support::run_command(
-      RETRACE_KIT_PATH, "text encode wave.txt show/text2.cod --wave", folder_.path());
+  const auto encoded =
+      run_command(RETRACE_KIT_PATH, "text encode wave.txt show/text2.cod --wave", folder_.path());
   ASSERT_EQ(encoded.status, 0) << encoded.err;
   ASSERT_TRUE(wait_for_stderr("retrace: show changed: the show starts again", 1, 10))
       << player_stderr();
 
   // A broken scroll text: the last good show plays on, the check's messages over it.
-  const std::string good_scroll = test_support::read_text(folder_ / "show/text1.cod");
+  const std::string good_scroll = read_text(folder_ / "show/text1.cod");
   write_file("text1.cod", "SHORT");
   ASSERT_TRUE(wait_for_stderr("check fails; the last good show plays on", 1, 10))
       << player_stderr();
@@ -127,4 +128,4 @@ TEST(MessageBar, BreaksLongMessagesAndSaysHowManyMoreThereAre) {
 }
 
 }  // namespace
-}  // namespace retrace::test
+}  // namespace retrace::test_support

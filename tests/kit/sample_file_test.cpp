@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
+#include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "files/output_file.h"
+#include "support/command_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {
@@ -297,6 +299,76 @@ TEST_F(SampleFileTest, CutReadsOnlyWhatFitsOfAVeryLongSound) {
   EXPECT_EQ(file_bytes(at("out.smp")).size(), sample_file_capacity);
 }
 
+// The whole sound mixed to mono and resampled in one go, as the encoder's blocks must add up to.
+std::vector<uint8_t> encoded_whole(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (!file) return {};
+  std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
+  std::vector<float> mono(static_cast<size_t>(info.frames));
+  for (size_t f = 0; f < mono.size(); ++f) {
+    double sum = 0;
+    for (int c = 0; c < info.channels; ++c) sum += frames[f * info.channels + c];
+    mono[f] = static_cast<float>(sum / info.channels);
+  }
+  // All the input in as few calls as the resampler takes, then drained to the end.
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_error_t failure = nullptr;
+  soxr_t resampler =
+      soxr_create(info.samplerate, tick_rate_hz, 1, &failure, &io, &quality, nullptr);
+  EXPECT_EQ(failure, nullptr);
+  std::vector<float> resampled(resampled_length(static_cast<double>(mono.size()), info.samplerate));
+  size_t fed = 0, made = 0;
+  while (made < resampled.size()) {
+    const bool all_fed = fed == mono.size();
+    size_t used = 0, more = 0;
+    soxr_process(resampler, all_fed ? nullptr : mono.data() + fed, mono.size() - fed, &used,
+                 resampled.data() + made, resampled.size() - made, &more);
+    fed += used;
+    made += more;
+    if (all_fed && more == 0) break;
+  }
+  soxr_delete(resampler);
+  return straight_layout(normalised_levels(resampled));
+}
+
+// The sound is read and resampled in blocks, however long or fast it is; the blocks join without
+// a trace, and the resampler is drained to the sound's end.
+TEST_F(SampleFileTest, SoundReadInBlocksEncodesAsTheWholeSoundWould) {
+  struct Case {
+    const char* name;
+    int rate;
+    int channels;
+    size_t frames;
+  };
+  const Case cases[] = {
+      {"CD stereo, many blocks", 44100, 2, 44100 * 5},
+      {"below the tick rate", 8000, 1, 8000 * 3 + 77},
+      {"2 GHz, a few samples from millions of frames", 2'000'000'000, 1, 3'000'000},
+      {"one block and a little", 48000, 3, 4097},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_wav(at("in.wav"), c.rate, c.channels, c.frames, [&](size_t frame, int channel) {
+      return static_cast<float>(
+          (0.5 - 0.1 * channel) *
+          std::sin(2 * std::numbers::pi * 2000 * static_cast<double>(frame) / c.rate));
+    });
+    ASSERT_TRUE(encode(at("in.wav"), at("out.smp"))) << error_;
+    const std::vector<uint8_t> written = file_bytes(at("out.smp"));
+    EXPECT_EQ(written.size(), resampled_length(static_cast<double>(c.frames), c.rate));
+    EXPECT_EQ(written, encoded_whole(at("in.wav")));
+    // The tone runs to the end: its last stretch (10 ms, or an eighth) is not left silent.
+    const size_t tail = std::min(written.size() / 8, static_cast<size_t>(0.010 * tick_rate_hz));
+    EXPECT_FALSE(
+        std::all_of(written.end() - tail, written.end(), [](uint8_t s) { return s == 128; }));
+  }
+}
+
 // --- the loop, heard through the player ---
 
 struct LoopCase {
@@ -474,24 +546,10 @@ TEST_F(SampleFileTest, DecodeRefusesEmptyAndOversizedFiles) {
 
 // --- the retrace-kit binary ---
 
-struct KitRun {
-  int status;
-  std::string output;
-  std::string errors;
-};
+using KitRun = test_support::CommandRun;
 
 KitRun run_kit(const fs::path& folder, const std::string& arguments) {
-  const fs::path out = folder / "stdout.txt";
-  const fs::path err = folder / "stderr.txt";
-  const std::string command =
-      std::string(RETRACE_KIT_PATH) + " " + arguments + " >" + out.string() + " 2>" + err.string();
-  const int raw = std::system(command.c_str());
-  KitRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
-  std::getline(std::ifstream(out), run.output, '\0');
-  std::getline(std::ifstream(err), run.errors, '\0');
-  fs::remove(out);
-  fs::remove(err);
-  return run;
+  return test_support::run_command(RETRACE_KIT_PATH, arguments, folder.string());
 }
 
 TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
@@ -501,18 +559,18 @@ TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
   const std::string smp = at("sp.smp").string();
 
   KitRun run = run_kit(folder_.fs_path(), "sample encode " + in + " " + smp);
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, 0) << run.err;
   const size_t ticks = resampled_length(3.0 * rate, rate);
-  EXPECT_NE(run.output.find(std::to_string(ticks) + " samples"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("3.00 s"), std::string::npos) << run.output;
+  EXPECT_NE(run.out.find(std::to_string(ticks) + " samples"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("3.00 s"), std::string::npos) << run.out;
   EXPECT_EQ(file_bytes(smp).size(), ticks);
 
   run = run_kit(folder_.fs_path(), "sample encode --loop " + in + " " + at("loop.smp").string());
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(file_bytes(at("loop.smp")).size(), sample_file_capacity);
 
   run = run_kit(folder_.fs_path(), "sample decode " + smp + " " + at("out.wav").string());
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_wav(at("out.wav")).frames.size(), ticks);
 
   // Refused: too long, not a sound, missing. One line each, status 1, no output left.
@@ -523,8 +581,8 @@ TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
     SCOPED_TRACE(bad);
     run = run_kit(folder_.fs_path(), "sample encode " + bad + " " + at("refused.smp").string());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
-    EXPECT_NE(run.errors.find(bad), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(bad), std::string::npos) << run.err;
     expect_no_output(at("refused.smp"));
   }
   run = run_kit(folder_.fs_path(),
@@ -534,7 +592,7 @@ TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
 
   run = run_kit(folder_.fs_path(), "sample encode --help");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.output.find("--loop"), std::string::npos);
+  EXPECT_NE(run.out.find("--loop"), std::string::npos);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "program/text_encoding.h"
 #include "support/command_run.h"
+#include "support/fixture_show.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -107,7 +107,7 @@ TEST_F(TextCommands, DecodePrintsTheKindsMarkup) {
   ASSERT_EQ(kit("text encode in.txt out.cod --wave").status, 0);
   const KitRun decoded = kit("text decode --wave out.cod -o back.txt");
   ASSERT_EQ(decoded.status, 0) << decoded.err;
-  EXPECT_TRUE(decoded.out.empty());
+  EXPECT_EQ(decoded.out.rfind("retrace-kit text decode: wrote back.txt (", 0), 0u) << decoded.out;
   // The player's own first blank is not printed; the text comes back as written, broken into
   // lines at a space.
   EXPECT_EQ(read_text(file("back.txt")),
@@ -128,7 +128,8 @@ TEST_F(TextCommands, RefusedTextLeavesNoFile) {
   const KitRun run = kit("text encode long.txt out.cod --wave");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "long.txt: error: wave text ends at offset 3300, past 3249: shorten it by 51 "
+            "retrace-kit text encode: long.txt: error: wave text ends at offset 3300, past 3249: "
+            "shorten it by 51 "
             "characters\n");
   EXPECT_EQ(files(), std::vector<std::string>{"long.txt"});
 }
@@ -154,11 +155,9 @@ TEST_F(TextCommands, FailuresAndUsageErrors) {
 }
 
 TEST_F(TextCommands, DecodeRefusesAFileWithNoEnd) {
-  std::string stored;
-  for (uint32_t offset = 0; offset < 6400; ++offset) {
-    stored += static_cast<char>(retrace::encode_text_byte('A', retrace::text_key_at(offset)));
-  }
-  write("endless.cod", stored);
+  const std::vector<uint8_t> bytes =
+      retrace::test_support::encode_text(std::vector<uint8_t>(6400, 'A'));
+  write("endless.cod", std::string(bytes.begin(), bytes.end()));
   const KitRun run = kit("text decode endless.cod --scroll -o out.txt");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("no byte decodes to the end code"), std::string::npos) << run.err;

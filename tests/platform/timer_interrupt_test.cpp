@@ -139,6 +139,35 @@ TEST_F(TimerInterrupt, AVectorToNoCodeStopsTheMachineWithAMessage) {
   }
 }
 
+// The vector is read at every delivery: the code it names then is what runs, however often the
+// same vector was delivered before.
+TEST_F(TimerInterrupt, EachDeliveryRunsWhatTheVectorNamesThen) {
+  start_fast_timer();
+  m().enable_interrupts();
+  m().advance_to(clocks(10 * divisor));
+  EXPECT_EQ(delivery_times.size(), 10u);
+
+  // The same code under another segment and offset.
+  m().dos().set_interrupt_vector(0x08, {0x1010, 0x0000});
+  m().advance_to(clocks(20 * divisor));
+  EXPECT_EQ(delivery_times.size(), 20u);
+
+  // Code put anew where the vector points replaces what was there.
+  int replaced = 0;
+  m().install_handler(program_handler, [&] {
+    ++replaced;
+    m().out(interrupt_command_port, 0x20);
+  });
+  m().advance_to(clocks(25 * divisor));
+  EXPECT_EQ(replaced, 5);
+  EXPECT_EQ(delivery_times.size(), 20u);
+
+  // And a vector moved to where no code is stops the machine at the next delivery.
+  m().dos().set_interrupt_vector(0x08, {0x2000, 0x0000});
+  EXPECT_THROW(m().advance_to(clocks(26 * divisor)), MachineStop);
+  EXPECT_EQ(replaced, 5);
+}
+
 TEST(TimerAtPowerOn, TheBiosHandlerCountsTicksAtDivisor65536) {
   auto m = make_machine(AdapterKind::ega);
   EXPECT_EQ(m->timer().channel_0_divisor(), 65536u);

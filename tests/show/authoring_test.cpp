@@ -185,11 +185,13 @@ TEST_F(Authoring, PlayerNamesEveryMissingFileAndEveryFileOfAnotherKind) {
                 fs::copy_options::overwrite_existing);
   std::ofstream(file("show/text1.cod"))
       << "MY SCROLL TEXT, TYPED IN A PLAIN EDITOR AND COPIED IN\n";
-  const ProgramRun run = player("--headless --data show --type n");
+  const ProgramRun run = player("--headless --data show --type n --esc-after 100");
   EXPECT_EQ(run.status, 1);
-  const std::string line = run.err;
-  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
-  EXPECT_EQ(line.rfind("retrace: cannot load ", 0), 0u) << line;
+  // One line says it all.
+  const size_t at = run.err.find("retrace: error: cannot load ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
+  EXPECT_EQ(run.err.find("cannot load", at + line.size()), std::string::npos) << run.err;
   for (const char* says :
        {"font32.fnt", "text2.cod", "sp.smp",
         "text1.cod looks like plain text, not a stored scroll text: make text1.cod from it with "

@@ -285,8 +285,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
                      const WatchOptions& watch) {
   ShowOptions current = show;
   auto run = std::make_unique<ShowRun>(current);
+  if (RunResult opened = run->open(true); opened.status != 0) return opened;
   std::string error;
-  if (!run->open(true, error)) return {3, error};
 
   WatchState watch_state;
   watch_state.options = &watch;
@@ -334,8 +334,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
         watch_state.bar.clear();
         run.reset();
         run = std::make_unique<ShowRun>(current);
-        if (!run->open(true, error)) {
-          result = {3, error};
+        if (RunResult opened = run->open(true); opened.status != 0) {
+          result = opened;
           break;
         }
         connect_audio(*run);

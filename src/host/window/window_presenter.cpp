@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 namespace retrace::host {
 namespace {
@@ -111,16 +112,22 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
   }
   std::unique_ptr<WindowPresenter> presenter(new WindowPresenter);
   presenter->drive_lamp_ = drive_lamp;
-  if (scale <= 0) {
-    SDL_Rect usable{0, 0, area_unit_width, area_unit_height + title_bar_allowance};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    scale = fitting_scale(usable.w, usable.h, drive_lamp);
+  SDL_Rect usable{0, 0, area_unit_width, area_unit_height + title_bar_allowance};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const int fitting = fitting_scale(usable.w, usable.h, drive_lamp);
+  if (scale > fitting) {
+    // A window beyond the display's edges shows part of the show and hides the rest.
+    const PixelRect asked = window_size(scale, drive_lamp);
+    std::fprintf(stderr,
+                 "retrace: --scale %d makes a %dx%d window, more than the %dx%d the display has "
+                 "room for: playing at --scale %d\n",
+                 scale, asked.w, asked.h, usable.w, usable.h, fitting);
   }
+  if (scale <= 0 || scale > fitting) scale = fitting;
   const PixelRect size = window_size(scale, drive_lamp);
   // Hidden until the renderer is made: a renderer that needs another kind of window makes it
   // anew, and a shown window would appear, vanish and appear again.
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   presenter->window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
   if (!presenter->window_) {
@@ -135,6 +142,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return nullptr;
   }
+  if (fullscreen) presenter->enter_fullscreen();
   SDL_ShowWindow(presenter->window_);
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(presenter->renderer_, &info);
@@ -251,8 +259,36 @@ void WindowPresenter::draw_lamp(const PixelRect& lamp, bool lit) {
 }
 
 void WindowPresenter::toggle_fullscreen() {
-  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    leave_fullscreen();
+  } else {
+    enter_fullscreen();
+  }
+}
+
+// Full screen is asked of the window manager; with none (a bare X server, a kiosk) the request
+// goes unanswered and the window would keep its size while the renderer drew for the whole
+// screen. So the window first covers the display itself, borderless, and then asks.
+void WindowPresenter::enter_fullscreen() {
+  SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+  SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+  SDL_Rect display{};
+  const int index = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  if (SDL_GetDisplayBounds(index, &display) == 0) {
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, display.x, display.y);
+    SDL_SetWindowSize(window_, display.w, display.h);
+  }
+  SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void WindowPresenter::leave_fullscreen() {
+  SDL_SetWindowFullscreen(window_, 0);
+  SDL_SetWindowBordered(window_, SDL_TRUE);
+  if (windowed_.w > 0 && windowed_.h > 0) {
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  }
 }
 
 }  // namespace retrace::host

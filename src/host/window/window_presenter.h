@@ -80,6 +80,8 @@ class WindowPresenter {
  private:
   WindowPresenter() = default;
   double measure_refresh_seconds();
+  void enter_fullscreen();
+  void leave_fullscreen();
   void draw_lamp(const PixelRect& lamp, bool lit);
   bool ensure_texture(SDL_Texture*& texture, int& width, int& height, int want_width,
                       int want_height, int access, SDL_ScaleMode mode);
@@ -96,6 +98,7 @@ class WindowPresenter {
   int max_texture_size_ = 0;
   double synchronised_refresh_seconds_ = 0;
   bool drive_lamp_ = false;
+  SDL_Rect windowed_{};  // where the window was before full screen
 };
 
 }  // namespace retrace::host
