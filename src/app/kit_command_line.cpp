@@ -16,7 +16,7 @@ bool outputs_ready(const std::string& command, const std::vector<std::string>& p
   bool only_repeated = false;
   if (files::check_outputs(asked, errors, only_repeated)) return true;
   for (const std::string& error : errors)
-    std::fprintf(stderr, "retrace-kit %s: %s\n", command.c_str(), error.c_str());
+    std::fprintf(stderr, "retrace-kit %s: error: %s\n", command.c_str(), error.c_str());
   status = only_repeated ? 2 : 1;
   return false;
 }

@@ -52,18 +52,4 @@ std::string explain_data_failure(platform::DataSource& data, const std::string& 
   return line + foreign;
 }
 
-std::vector<std::string> show_check_errors(const std::string& folder) {
-  kit::ShowFiles files;
-  std::vector<kit::ShowFinding> findings;
-  std::string error;
-  if (!kit::read_show_folder(folder, files, findings, error)) return {error};
-  for (kit::ShowFinding& finding : kit::check_show(files)) findings.push_back(std::move(finding));
-  std::vector<std::string> errors;
-  for (const kit::ShowFinding& finding : findings) {
-    if (finding.severity == kit::ShowFinding::Severity::error)
-      errors.push_back(kit::describe_show_finding(finding));
-  }
-  return errors;
-}
-
 }  // namespace retrace::app

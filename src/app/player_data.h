@@ -21,8 +21,4 @@ std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data
 // makes the right file from it.
 std::string explain_data_failure(platform::DataSource& data, const std::string& message);
 
-// The errors the kit's check finds in `folder`, one line each as `retrace-kit check` prints them;
-// none when the show may be played.
-std::vector<std::string> show_check_errors(const std::string& folder);
-
 }  // namespace retrace::app

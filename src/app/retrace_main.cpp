@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/player_data.h"
+#include "app/player_watch.h"
 #include "app/usage_error.h"
 #include "app/version.h"
 #include "files/output_file.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
       "retrace"};
   app.set_version_flag("--version", std::string("retrace ") + retrace::app::version_text());
   std::string data_folder, adapter = "vga", rom_font_path, typed, sound_model = "speaker";
+  std::string renderer = "auto";
   std::string trace_path, trace_ports_path, record_path, record_audio_path;
   std::vector<std::string> dumps, screenshots;
   bool builtin = false, fullscreen = false, no_drive_lamp = false, headless = false, stats = false;
@@ -101,6 +103,12 @@ int main(int argc, char** argv) {
       ->type_name("speaker|raw")
       ->capture_default_str();
   app.add_flag("--no-drive-lamp", no_drive_lamp, "Do not show the floppy drive's light");
+  app.add_option("--renderer", renderer,
+                 "How the window draws: gpu (a renderer scales the picture), software (the "
+                 "player scales it into the window's own pixels), or auto: software where the "
+                 "renderer would be a software rasterizer, else gpu")
+      ->check(CLI::IsMember({"auto", "gpu", "software"}))
+      ->capture_default_str();
   app.add_flag("--headless", headless, "Run without a window or sound, as fast as possible");
   app.add_option("--esc-after", esc_after,
                  "Press Esc from frame N's check on (the show ends in frame N)")
@@ -163,6 +171,24 @@ int main(int argc, char** argv) {
     if (!keys) return fail(2, error);
     show.typed_keys = std::move(*keys);
   }
+  // The virtual clock counts a run's time in 64 bits: about 14 days of show, and no further.
+  const uint32_t longest = retrace::platform::max_frames_for(show.adapter);
+  if (esc_after > longest) {
+    return fail(2, "--esc-after " + std::to_string(esc_after) + ": a run reaches frame " +
+                       std::to_string(longest) + " at the most (about 14 days of show)");
+  }
+  namespace platform = retrace::platform;
+  const double frame_seconds = static_cast<double>(platform::frame_period_for(show.adapter)) /
+                               static_cast<double>(platform::units_per_second_for(
+                                   platform::refresh_timing_of(show.adapter).dot_clock_hz));
+  const double longest_seconds = longest * frame_seconds;
+  if (seconds > longest_seconds) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%g", seconds);
+    return fail(2, std::string("--seconds ") + given + ": a run lasts " +
+                       std::to_string(static_cast<uint64_t>(longest_seconds)) +
+                       " seconds at the most (about 14 days of show)");
+  }
   if (esc_after) show.esc_after = esc_after;
   if (seconds > 0) show.end_seconds = seconds;
   for (const auto& [list, name, target] :
@@ -205,12 +231,16 @@ int main(int argc, char** argv) {
     if (watch) return fail(2, "--watch needs the window; leave out --headless");
     result = retrace::host::run_headless(show);
   } else {
+    using retrace::host::PresentPath;
+    const PresentPath path = renderer == "gpu"        ? PresentPath::gpu
+                             : renderer == "software" ? PresentPath::software
+                                                      : PresentPath::automatic;
     retrace::host::WatchOptions watching;
     if (watch) {
       watching.folder = data_folder;
       watching.check = [data_folder] { return retrace::app::show_check_errors(data_folder); };
     }
-    result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp}, watching);
+    result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp, path}, watching);
   }
   if (result.status == retrace::exit_status_data_file_error && show.data) {
     result.message = retrace::app::explain_data_failure(*show.data, result.message);

@@ -33,6 +33,9 @@ struct ShowOptions {
   std::string record_audio_path;  // empty: none
   std::string record_path;        // empty: none
   int record_scale = 1;
+  // Threads preparing the video's pictures: -1 as many as the cores and memory allow, 0 none
+  // (everything on the show's thread, one refresh at a time).
+  int record_workers = -1;
 };
 
 class ShowRun;

@@ -60,6 +60,14 @@ TEST_F(CommandLine, EachMistakeHasItsStatusAndItsVoice) {
       {player, run + "--record-scale 2", 2, "retrace: error: --record-scale requires --record"},
       {player, run + "--scale 17", 2, "retrace: error: --scale: "},
       {player, run + "--seconds 0", 2, "retrace: error: --seconds: "},
+      // Past what the virtual clock can count.
+      {player, "--headless --builtin --type n --esc-after 90000000", 2,
+       "retrace: error: --esc-after 90000000: a run reaches frame 86080808 at the most"},
+      {player, "--headless --builtin --type n --seconds 2e6", 2,
+       "retrace: error: --seconds 2e+06: a run lasts 1228211 seconds at the most"},
+      // Two outputs on one file.
+      {player, run + "--trace t.txt --trace-ports t.txt", 2,
+       "retrace: error: t.txt is named for two outputs"},
       {player, run + "--record a.mkv --record-scale 9", 2, "retrace: error: --record-scale: "},
       {player, "--headless --builtin --type x --esc-after 50", 2,
        "retrace: error: the show still waits for a key"},

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "host/show_run.h"
-#include "platform/video/scan_out.h"
 
 namespace retrace::host {
 
@@ -27,6 +26,7 @@ bool Recording::open(platform::Machine& machine, const ShowOptions& options, std
     settings.frame_seconds_num = machine.frame_period();
     settings.frame_seconds_den = machine.clock().units_per_second();
     settings.audio_rate = static_cast<int>(default_output_rate);
+    settings.workers = options.record_workers;
     video_ = std::make_unique<VideoRecorder>();
     if (!video_->open(settings, error)) return false;
     ensure_audio(machine, options.sound_model);
@@ -36,18 +36,21 @@ bool Recording::open(platform::Machine& machine, const ShowOptions& options, std
 }
 
 void Recording::refresh(platform::Machine& machine) {
-  if (video_) platform::scan_out(machine.video(), machine.refresh_number(), picture_);
-  refresh(machine, picture_);
+  if (audio_) audio_->pull();
+  if (video_) {
+    // The recorder scans its own copy of the adapter out, away from the show's thread.
+    video_->add_refresh(machine.video(), machine.refresh_number());
+  }
 }
 
 void Recording::refresh(platform::Machine& machine, const platform::Picture& scanned) {
   if (audio_) audio_->pull();
-  if (video_) {
-    video_->add_picture(scanned, machine.refresh_number());
-  }
+  if (video_) video_->add_picture(scanned, machine.refresh_number());
 }
 
-bool Recording::failed(std::string& why) const { return wav_ && wav_->failed(why); }
+bool Recording::failed(std::string& why) const {
+  return (wav_ && wav_->failed(why)) || (video_ && video_->failed(why));
+}
 
 void Recording::finish(platform::Machine& /*machine*/, std::vector<std::string>& errors) {
   if (audio_) audio_->pull();

@@ -37,7 +37,6 @@ class Recording {
   std::unique_ptr<AudioTap> audio_;
   std::unique_ptr<files::WavWriter> wav_;
   std::unique_ptr<VideoRecorder> video_;
-  platform::Picture picture_;
 };
 
 }  // namespace retrace::host

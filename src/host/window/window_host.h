@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/show_run.h"
+#include "host/window/window_presenter.h"
 
 namespace retrace::host {
 
@@ -14,6 +15,7 @@ struct WindowOptions {
   int scale = 0;  // 0: as large as fits
   bool fullscreen = false;
   bool drive_lamp = true;
+  PresentPath path = PresentPath::automatic;
 };
 
 // A live preview for authors: the show folder is watched, and when one of its five files changes
