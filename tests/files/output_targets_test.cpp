@@ -449,7 +449,7 @@ TEST(WavFile, PastThePlainLimitItBecomesRf64) {
   for (const Case c : {Case{files::WavWriter::plain_size_limit, "RIFF"}, Case{9000, "RF64"}}) {
     SCOPED_TRACE(c.form);
     const std::string path = folder / (std::string(c.form) + ".wav");
-    files::WavWriter wav(path, 48000, c.limit);
+    files::WavWriter wav(path, 48000, 16, c.limit);
     std::string error;
     ASSERT_TRUE(wav.open(error)) << error;
     wav.write(samples);
