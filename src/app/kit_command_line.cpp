@@ -34,6 +34,8 @@ int run_kit(int argc, char** argv, AddCommands extra) {
   add_picture_commands(app, status);
   add_sample_commands(app, status);
   add_show_commands(app, status);
+  add_palette_command(app, status);
+  add_preview_command(app, status);
   if (extra) extra(app, status);
   try {
     app.parse(argc, argv);

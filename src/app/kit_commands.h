@@ -12,6 +12,8 @@ void add_font_commands(CLI::App& app, int& status);
 void add_picture_commands(CLI::App& app, int& status);
 void add_sample_commands(CLI::App& app, int& status);
 void add_show_commands(CLI::App& app, int& status);  // check
+void add_palette_command(CLI::App& app, int& status);
+void add_preview_command(CLI::App& app, int& status);
 
 // export-builtin. It lives apart from the rest (export_builtin_command.cpp), since it needs the
 // embedded show, and the show is made at build time by the kit without it (retrace-kit-core).
