@@ -87,6 +87,35 @@ bool cannot(const std::string& path, const std::string& why, std::string& error)
   return false;
 }
 
+// Whether `folder` takes a new file, tried rather than guessed from its permissions: root passes
+// every permission check, and a read-only or virtual filesystem refuses what they allow. The
+// reason is the system's own.
+bool folder_takes_files(const std::string& given, const std::string& folder, std::string& error) {
+  std::string pattern = folder + "/.retrace-probe-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    // The folder is there: a missing entry means it holds no files of its own (/proc, /sys).
+    return cannot(given,
+                  errno == ENOENT ? "the folder " + folder + " takes no new files"
+                                  : std::string(std::strerror(errno)),
+                  error);
+  }
+  ::close(fd);
+  ::unlink(name.data());
+  return true;
+}
+
+// Whether an existing file may be written, tried by opening it for writing (which changes
+// nothing: no truncation, no creation).
+bool file_takes_writes(const std::string& given, const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return cannot(given, std::strerror(errno), error);
+  ::close(fd);
+  return true;
+}
+
 // A name that does not exist (yet): its folder must exist and take a new file.
 bool resolve_new_file(const std::string& given, const std::string& path, OutputTarget& target,
                       std::string& error) {
@@ -97,7 +126,7 @@ bool resolve_new_file(const std::string& given, const std::string& path, OutputT
     return cannot(given, std::strerror(errno), error);
   }
   if (!S_ISDIR(st.st_mode)) return cannot(given, folder + " is not a folder", error);
-  if (::access(folder.c_str(), W_OK) != 0) return cannot(given, std::strerror(errno), error);
+  if (!folder_takes_files(given, folder, error)) return false;
   target = {OutputTarget::Kind::file, path, real_path(folder) + "/" + name_of(path), false, 0};
   return true;
 }
@@ -113,9 +142,9 @@ bool resolve_output(const std::string& given, OutputTarget& target, std::string&
       if (S_ISDIR(st.st_mode)) return cannot(given, "it is a folder", error);
       if (S_ISREG(st.st_mode)) {
         const std::string file = real_path(path);
-        if (::access(file.c_str(), W_OK) != 0) return cannot(given, std::strerror(errno), error);
-        if (::access(folder_of(file).c_str(), W_OK) != 0)
-          return cannot(given, std::strerror(errno), error);
+        if (!file_takes_writes(given, file, error) ||
+            !folder_takes_files(given, folder_of(file), error))
+          return false;
         target = {OutputTarget::Kind::file, file, identity_of(st), true, st.st_mode & 07777};
         return true;
       }
