@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string base = "/tmp/retrace-sample-fuzz-" + std::to_string(::getpid());
   const std::string input = base + ".in", output = base + ".out";
   std::string error;
-  if (!files::write_whole_file(input, {data, size}, error)) return 0;
+  if (!retrace::files::write_whole_file(input, {data, size}, error)) return 0;
   for (bool loop : {false, true}) {
     SampleEncodeOptions options;
     options.loop = loop;

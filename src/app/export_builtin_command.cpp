@@ -63,9 +63,21 @@ int run_export(const ExportArguments& arguments) {
            "; pass --force to overwrite, or choose another folder");
     return 1;
   }
+  // All five or none: each is written whole to its temporary first, and only when all five are
+  // on the disk are they put in place. A full disk leaves the folder as it was.
+  std::vector<std::unique_ptr<files::OutputFile>> outputs;
   for (size_t i = 0; i < files.size(); ++i) {
     std::string error;
-    if (!files::write_whole_file(targets[i], files[i].bytes, error)) {
+    outputs.push_back(std::make_unique<files::OutputFile>(targets[i]));
+    if (!outputs.back()->open(error) || !outputs.back()->write(files[i].bytes, error) ||
+        !outputs.back()->flush(error)) {
+      report(error + "; nothing was written");
+      return 1;
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string error;
+    if (!outputs[i]->commit(error)) {
       report(error);
       return 1;
     }

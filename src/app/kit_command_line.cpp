@@ -1,8 +1,27 @@
 #include "app/kit_commands.h"
 
+#include <cstdio>
+
+#include "files/output_file.h"
+
 namespace retrace::app {
 
+bool outputs_ready(const std::string& command, const std::vector<std::string>& paths, int& status) {
+  std::vector<std::string> asked;
+  for (const std::string& path : paths)
+    if (!path.empty()) asked.push_back(path);
+  std::vector<std::string> errors;
+  bool only_repeated = false;
+  if (files::check_outputs(asked, errors, only_repeated)) return true;
+  for (const std::string& error : errors)
+    std::fprintf(stderr, "retrace-kit %s: %s\n", command.c_str(), error.c_str());
+  status = only_repeated ? 2 : 1;
+  return false;
+}
+
 int run_kit(int argc, char** argv, AddCommands extra) {
+  files::open_closed_standard_streams();
+  files::remove_temporaries_on_signals();
   CLI::App app{
       "retrace-kit: make, inspect and check the five data files of a show\n"
       "(font32.fnt, text1.cod, text2.cod, bild.pcm, sp.smp)",

@@ -2,6 +2,8 @@
 // The kit's subcommands, one file each. Every add_* function registers its subcommands on `app`;
 // a subcommand's callback stores its exit status in `status` (0 done, 1 refused or failed).
 #include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
 
 namespace retrace::app {
 
@@ -14,6 +16,10 @@ void add_show_commands(CLI::App& app, int& status);  // check
 // export-builtin. It lives apart from the rest (export_builtin_command.cpp), since it needs the
 // embedded show, and the show is made at build time by the kit without it (retrace-kit-core).
 void add_export_builtin_command(CLI::App& app, int& status);
+
+// Checks a command's outputs before it does any work (empty names are outputs not asked for):
+// each that cannot be written is named, and the status becomes 1 (2 for one file named twice).
+bool outputs_ready(const std::string& command, const std::vector<std::string>& paths, int& status);
 
 using AddCommands = void (*)(CLI::App& app, int& status);
 

@@ -211,7 +211,10 @@ void add_font_commands(CLI::App& app, int& status) {
                    "bolder letters")
       ->check(CLI::Range(1, 255))
       ->capture_default_str();
-  build->callback([build_arguments, &status] { run_build(*build_arguments, status); });
+  build->callback([build_arguments, &status] {
+    if (outputs_ready("font build", {build_arguments->output_path}, status))
+      run_build(*build_arguments, status);
+  });
 
   auto sheet_font = std::make_shared<std::string>();
   auto sheet_png = std::make_shared<std::string>();
@@ -226,7 +229,10 @@ void add_font_commands(CLI::App& app, int& status) {
       ->check(CLI::Range(1, largest_sheet_scale))
       ->capture_default_str();
   sheet->footer(sheet_layout);
-  sheet->callback([=, &status] { run_sheet(*sheet_font, *sheet_png, *sheet_scale, status); });
+  sheet->callback([=, &status] {
+    if (outputs_ready("font sheet", {*sheet_png}, status))
+      run_sheet(*sheet_font, *sheet_png, *sheet_scale, status);
+  });
 
   auto from_png = std::make_shared<std::string>();
   auto from_font = std::make_shared<std::string>();
@@ -237,7 +243,10 @@ void add_font_commands(CLI::App& app, int& status) {
   from_sheet->add_option("SHEET", *from_png, "the PNG sheet")->required();
   from_sheet->add_option("OUT", *from_font, "the font file to write (font32.fnt)")->required();
   from_sheet->footer(sheet_layout);
-  from_sheet->callback([=, &status] { run_from_sheet(*from_png, *from_font, status); });
+  from_sheet->callback([=, &status] {
+    if (outputs_ready("font from-sheet", {*from_font}, status))
+      run_from_sheet(*from_png, *from_font, status);
+  });
 }
 
 }  // namespace retrace::app

@@ -142,7 +142,10 @@ void add_picture_commands(CLI::App& app, int& status) {
                    "crop the centre");
   encode->add_option("--coded", encode_args->coded,
                      "also write CODED.png, the picture exactly as it was coded and will be shown");
-  encode->callback([encode_args, &status] { status = run_encode(*encode_args); });
+  encode->callback([encode_args, &status] {
+    if (outputs_ready("picture encode", {encode_args->output, encode_args->coded}, status))
+      status = run_encode(*encode_args);
+  });
 
   auto decode_args = std::make_shared<DecodeArguments>();
   CLI::App* decode = picture->add_subcommand(
@@ -151,7 +154,10 @@ void add_picture_commands(CLI::App& app, int& status) {
       "picture they make as a PNG image.");
   decode->add_option("IN.pcm", decode_args->input, "the picture file to read")->required();
   decode->add_option("OUT.png", decode_args->output, "the image to write")->required();
-  decode->callback([decode_args, &status] { status = run_decode(*decode_args); });
+  decode->callback([decode_args, &status] {
+    if (outputs_ready("picture decode", {decode_args->output}, status))
+      status = run_decode(*decode_args);
+  });
 }
 
 }  // namespace retrace::app

@@ -81,7 +81,10 @@ void add_sample_commands(CLI::App& app, int& status) {
                    "cut a sound that is too long to fit, with a 20 ms fade-out");
   encode->add_flag("--loop", arguments->encode.loop,
                    "lay the sound out as one seamless loop of the player's later passes");
-  encode->callback([arguments, &status] { status = run_encode(*arguments); });
+  encode->callback([arguments, &status] {
+    if (outputs_ready("sample encode", {arguments->output}, status))
+      status = run_encode(*arguments);
+  });
 
   CLI::App* decode = sample->add_subcommand("decode", "Convert a sample file into a WAV file");
   decode->footer(
@@ -92,7 +95,10 @@ void add_sample_commands(CLI::App& app, int& status) {
   decode->add_option("--bits", arguments->bits, "bits per sample of the WAV file")
       ->check(CLI::IsMember({8, 16}))
       ->default_val(16);
-  decode->callback([arguments, &status] { status = run_decode(*arguments); });
+  decode->callback([arguments, &status] {
+    if (outputs_ready("sample decode", {arguments->output}, status))
+      status = run_decode(*arguments);
+  });
 }
 
 }  // namespace retrace::app

@@ -167,7 +167,10 @@ void add_text_commands(CLI::App& app, int& status) {
   encode->add_option("OUT.cod", encode_options->output, "the file to write")->required();
   add_kind_flags(*encode, *encode_options);
   encode->footer(markup_help);
-  encode->callback([encode_options, &status] { status = encode_text(*encode_options); });
+  encode->callback([encode_options, &status] {
+    if (outputs_ready("text encode", {encode_options->output}, status))
+      status = encode_text(*encode_options);
+  });
 
   auto decode_options = std::make_shared<TextOptions>();
   CLI::App* decode =
@@ -177,7 +180,10 @@ void add_text_commands(CLI::App& app, int& status) {
                      "write the markup to this file instead of standard output");
   add_kind_flags(*decode, *decode_options);
   decode->footer(markup_help);
-  decode->callback([decode_options, &status] { status = decode_text(*decode_options); });
+  decode->callback([decode_options, &status] {
+    if (outputs_ready("text decode", {decode_options->output}, status))
+      status = decode_text(*decode_options);
+  });
 }
 
 }  // namespace retrace::app

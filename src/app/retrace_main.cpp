@@ -36,6 +36,7 @@ int fail(int status, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  retrace::files::open_closed_standard_streams();
   CLI::App app{
       "retrace: the intro, frame-exact, on an emulated EGA/VGA PC.\n"
       "Plays in a window; answer the SOUND(Y/N)? prompt with Y or N, and Esc ends the show.\n"
@@ -151,6 +152,6 @@ int main(int argc, char** argv) {
   } else {
     result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp});
   }
-  if (!result.message.empty()) std::fprintf(stderr, "retrace: %s\n", result.message.c_str());
+  retrace::host::print_messages(result, "retrace: ");
   return result.status;
 }

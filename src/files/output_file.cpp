@@ -1,51 +1,302 @@
 #include "files/output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <map>
 
 namespace retrace::files {
+namespace {
+
+// Links are followed at most this many times, as the system itself does.
+constexpr int max_link_depth = 40;
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string identity_of(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+std::string real_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// The permissions a new file gets: what the user's umask leaves of rw-rw-rw-.
+mode_t new_file_mode() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return 0666 & ~mask;
+}
+
+// The temporaries open now, where a signal handler can find them: a slot is claimed, its path
+// copied, and only then marked ready, so the handler never reads a path being written.
+struct TemporarySlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 ready
+  char path[PATH_MAX];
+};
+constexpr size_t max_temporaries = 64;
+TemporarySlot temporaries[max_temporaries];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int note_temporary(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (size_t i = 0; i < max_temporaries; ++i) {
+    int expected = 0;
+    if (!temporaries[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+    temporaries[i].state.store(2);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void forget_temporary(int slot) {
+  if (slot >= 0) temporaries[slot].state.store(0);
+}
+
+extern "C" void remove_temporaries_and_exit(int signal_number) {
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.state.load() == 2) ::unlink(slot.path);
+  }
+  ::_exit(128 + signal_number);
+}
+
+bool cannot(const std::string& path, const std::string& why, std::string& error) {
+  error = "cannot write " + path + ": " + why;
+  return false;
+}
+
+// A name that does not exist (yet): its folder must exist and take a new file.
+bool resolve_new_file(const std::string& given, const std::string& path, OutputTarget& target,
+                      std::string& error) {
+  const std::string folder = folder_of(path);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return cannot(given, "the folder " + folder + " does not exist", error);
+    return cannot(given, std::strerror(errno), error);
+  }
+  if (!S_ISDIR(st.st_mode)) return cannot(given, folder + " is not a folder", error);
+  if (::access(folder.c_str(), W_OK) != 0) return cannot(given, std::strerror(errno), error);
+  target = {OutputTarget::Kind::file, path, real_path(folder) + "/" + name_of(path), false, 0};
+  return true;
+}
+
+}  // namespace
+
+bool resolve_output(const std::string& given, OutputTarget& target, std::string& error) {
+  if (given.empty()) return cannot("''", "the name is empty", error);
+  std::string path = given;
+  for (int depth = 0;; ++depth) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return cannot(given, "it is a folder", error);
+      if (S_ISREG(st.st_mode)) {
+        const std::string file = real_path(path);
+        if (::access(file.c_str(), W_OK) != 0) return cannot(given, std::strerror(errno), error);
+        if (::access(folder_of(file).c_str(), W_OK) != 0)
+          return cannot(given, std::strerror(errno), error);
+        target = {OutputTarget::Kind::file, file, identity_of(st), true, st.st_mode & 07777};
+        return true;
+      }
+      if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        if (::access(path.c_str(), W_OK) != 0) return cannot(given, std::strerror(errno), error);
+        // Opened as given: /dev/stdout and its kind are links the system resolves itself.
+        target = {OutputTarget::Kind::stream, given, identity_of(st), true, 0};
+        return true;
+      }
+      if (S_ISSOCK(st.st_mode)) return cannot(given, "it is a socket, not a file", error);
+      return cannot(given, "it is neither a file nor a device or FIFO that takes writes", error);
+    }
+    if (errno != ENOENT) return cannot(given, std::strerror(errno), error);
+    // Nothing there: a new name, or a link whose target does not exist yet.
+    struct stat link;
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+      return resolve_new_file(given, path, target, error);
+    if (depth == max_link_depth) return cannot(given, std::strerror(ELOOP), error);
+    std::vector<char> text(static_cast<size_t>(link.st_size > 0 ? link.st_size : PATH_MAX) + 1);
+    const ssize_t got = ::readlink(path.c_str(), text.data(), text.size() - 1);
+    if (got < 0) return cannot(given, std::strerror(errno), error);
+    const std::string pointed(text.data(), static_cast<size_t>(got));
+    path = pointed.starts_with('/') ? pointed : folder_of(path) + "/" + pointed;
+  }
+}
+
+bool check_outputs(const std::vector<std::string>& paths, std::vector<std::string>& errors,
+                   bool& only_repeated) {
+  errors.clear();
+  bool unusable = false;
+  std::map<std::string, std::string> first_name;  // identity -> the name it was first given as
+  for (const std::string& path : paths) {
+    OutputTarget target;
+    std::string error;
+    if (!resolve_output(path, target, error)) {
+      errors.push_back(error);
+      unusable = true;
+      continue;
+    }
+    // Two outputs may share a device (/dev/null), never a file.
+    if (target.kind != OutputTarget::Kind::file) continue;
+    const auto [it, added] = first_name.emplace(target.identity, path);
+    if (!added) {
+      errors.push_back(path == it->second
+                           ? path + " is named for two outputs; give each its own file"
+                           : path + " and " + it->second +
+                                 " are one file, named for two outputs; give each its own file");
+    }
+  }
+  only_repeated = !errors.empty() && !unusable;
+  return errors.empty();
+}
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
 OutputFile::~OutputFile() {
-  if (stream_) {
-    std::fclose(stream_);
-    std::remove(temporary_path_.c_str());
-  }
+  discard();
 }
 
 bool OutputFile::open(std::string& error) {
-  temporary_path_ = path_ + ".part-" + std::to_string(::getpid());
-  stream_ = std::fopen(temporary_path_.c_str(), "wb");
+  if (!resolve_output(path_, target_, error)) return false;
+  int fd = -1;
+  if (target_.kind == OutputTarget::Kind::stream) {
+    // Not blocking in open: a FIFO that nobody reads would hold the run (and Ctrl-C) forever.
+    fd = ::open(target_.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      return cannot(path_,
+                    errno == ENXIO ? "it is a FIFO that no program reads" : std::strerror(errno),
+                    error);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    // A temporary name of this output's own; a name too long to take the suffix gets a short one
+    // in the same folder.
+    std::string pattern = target_.path + ".part-XXXXXX";
+    if (name_of(pattern).size() > NAME_MAX) pattern = folder_of(target_.path) + "/.part-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return cannot(path_, std::strerror(errno), error);
+    temporary_path_ = name.data();
+    temporary_slot_ = note_temporary(temporary_path_);
+    ::fchmod(fd, target_.exists ? target_.mode : new_file_mode());
+  }
+  // A file of our own may be read back (a WAV made RF64 moves its data); a stream is only written.
+  stream_ = ::fdopen(fd, target_.kind == OutputTarget::Kind::file ? "w+b" : "wb");
   if (!stream_) {
-    error = "cannot write " + path_ + ": " + std::strerror(errno);
+    const int saved = errno;
+    ::close(fd);
+    discard();
+    return cannot(path_, std::strerror(saved), error);
+  }
+  return true;
+}
+
+bool OutputFile::failed(std::string& why) const {
+  if (!stream_ || !std::ferror(stream_)) return false;
+  // The failed write's reason is gone with its call; flushing again meets it again.
+  errno = 0;
+  std::fflush(stream_);
+  why = describe_failure(errno);
+  return true;
+}
+
+std::string OutputFile::describe_failure(int error_number) const {
+  return "cannot write " + path_ + ": " +
+         (error_number ? std::strerror(error_number) : "the write did not complete");
+}
+
+bool OutputFile::write(std::span<const uint8_t> bytes, std::string& error) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
+    error = describe_failure(errno);
     return false;
   }
   return true;
 }
 
-bool OutputFile::write(std::span<const uint8_t> bytes, std::string& error) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-    error = "cannot write " + path_ + ": " + std::strerror(errno);
+bool OutputFile::flush(std::string& error) {
+  errno = 0;
+  if (!stream_ || std::ferror(stream_) || std::fflush(stream_) != 0 ||
+      (target_.kind == OutputTarget::Kind::file && ::fsync(::fileno(stream_)) != 0)) {
+    error = describe_failure(errno);
     return false;
   }
   return true;
 }
 
 bool OutputFile::commit(std::string& error) {
-  const bool flushed = std::fflush(stream_) == 0;
-  const int saved_errno = errno;
-  const bool closed = std::fclose(stream_) == 0;
-  stream_ = nullptr;
-  if (!flushed || !closed || std::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
-    error = "cannot write " + path_ + ": " + std::strerror(flushed ? errno : saved_errno);
-    std::remove(temporary_path_.c_str());
+  if (!stream_) {
+    error = describe_failure(0);
     return false;
   }
-  return true;
+  errno = 0;
+  bool ok = !std::ferror(stream_) && std::fflush(stream_) == 0;
+  int saved = errno;
+  if (ok && target_.kind == OutputTarget::Kind::file && ::fsync(::fileno(stream_)) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (std::fclose(stream_) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  stream_ = nullptr;
+  if (ok && target_.kind == OutputTarget::Kind::file) {
+    if (std::rename(temporary_path_.c_str(), target_.path.c_str()) != 0) {
+      ok = false;
+      saved = errno;
+    } else {
+      temporary_path_.clear();
+      forget_temporary(temporary_slot_);
+      temporary_slot_ = -1;
+      // The rename itself reaches the disk with the folder.
+      const int folder =
+          ::open(folder_of(target_.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+      }
+    }
+  }
+  if (!ok) {
+    error = describe_failure(saved);
+    if (target_.kind == OutputTarget::Kind::file)
+      error += target_.exists ? "; the old file is left as it was" : "; no file was made";
+    discard();
+  }
+  return ok;
+}
+
+void OutputFile::discard() {
+  if (stream_) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temporary_path_.empty()) {
+    std::remove(temporary_path_.c_str());
+    temporary_path_.clear();
+  }
+  forget_temporary(temporary_slot_);
+  temporary_slot_ = -1;
 }
 
 bool write_whole_file(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
@@ -54,13 +305,25 @@ bool write_whole_file(const std::string& path, std::span<const uint8_t> bytes, s
 }
 
 FILE* open_for_reading(const std::string& path, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "cannot read " + path + ": it is a folder";
+  // Opened without blocking, then looked at: a FIFO or a device could hold the read forever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) error = "cannot open " + path + ": " + std::strerror(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    error = "cannot read " + path + (folder ? ": it is a folder" : ": it is not a regular file");
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    ::close(fd);
+  }
   return file;
 }
 
@@ -101,6 +364,20 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
   return close_after_reading(file, path, error);
+}
+
+void remove_temporaries_on_signals() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    std::signal(signal_number, remove_temporaries_and_exit);
+}
+
+void open_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is this one.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
 }
 
 }  // namespace retrace::files

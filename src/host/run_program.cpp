@@ -1,5 +1,7 @@
 #include "host/run_program.h"
 
+#include <cstdio>
+
 #include "control/start_up.h"
 
 namespace retrace::host {
@@ -19,6 +21,17 @@ RunResult run_program(const platform::Machine& machine, Program& program) {
     return {stop.status, stop.message};
   }
   return {};
+}
+
+void print_messages(const RunResult& result, const char* prefix) {
+  size_t start = 0;
+  while (start < result.message.size()) {
+    size_t end = result.message.find('\n', start);
+    if (end == std::string::npos) end = result.message.size();
+    std::fprintf(stderr, "%s%.*s\n", prefix, static_cast<int>(end - start),
+                 result.message.c_str() + start);
+    start = end + 1;
+  }
 }
 
 }  // namespace retrace::host

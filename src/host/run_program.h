@@ -15,4 +15,7 @@ struct RunResult {
 
 RunResult run_program(const platform::Machine& machine, Program& program);
 
+// The result's message, one line each, each behind `prefix` ("retrace: ").
+void print_messages(const RunResult& result, const char* prefix);
+
 }  // namespace retrace::host

@@ -17,8 +17,10 @@ extern "C" void note_stop_signal(int n) {
 }  // namespace
 
 void install_stop_signals() {
-  std::signal(SIGINT, note_stop_signal);
-  std::signal(SIGTERM, note_stop_signal);
+  // A closed terminal (SIGHUP) and a reader gone from a pipe (SIGPIPE) end the run like Ctrl-C:
+  // every output finished. With SIGPIPE noted, a write to the closed pipe fails instead.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    std::signal(signal_number, note_stop_signal);
 }
 
 int pending_stop_signal() {

@@ -1,6 +1,7 @@
 #pragma once
-// SIGINT and SIGTERM end a run cleanly: the handler only notes the signal, and the host stops the
-// machine at its next look (every refresh), so every output is finished before the exit.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE end a run cleanly: the handler only notes the signal, and the
+// host stops the machine at its next look (every refresh), so every output is finished before the
+// exit.
 namespace retrace::host {
 
 void install_stop_signals();

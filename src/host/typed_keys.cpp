@@ -30,4 +30,19 @@ std::optional<std::vector<TypedKeystroke>> parse_typed_keys(const std::string& t
   return keys;
 }
 
+void TypedKeyFeeder::preload(platform::Machine& machine) {
+  feed(machine);
+  // Each typed key went down and came up: port 60h holds the last one's release code.
+  if (!keys_.empty()) machine.keyboard().receive(keys_.back().release_code);
+}
+
+bool TypedKeyFeeder::feed(platform::Machine& machine) {
+  bool gave = false;
+  while (next_ < keys_.size() && machine.bios().push_key(keys_[next_].bios_key)) {
+    ++next_;
+    gave = true;
+  }
+  return gave;
+}
+
 }  // namespace retrace::host

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/output_file.h"
 #include "kit/big_font.h"
 #include "kit/picture_codec.h"
 #include "kit/sample_file.h"
@@ -289,12 +290,23 @@ bool read_show_folder(const std::string& folder, ShowFiles& files, std::vector<S
     return false;
   }
   std::array<std::vector<std::string>, show_file_count> matches;
+  // Every kind of entry counts, as for the player: it opens the first regular file of a name,
+  // else whatever else answers to it (and refuses that: a folder, a FIFO, a device).
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (!entry.is_regular_file(ec)) continue;
+    std::error_code type_ec;
+    const bool regular = entry.is_regular_file(type_ec);
     const std::string name = entry.path().filename().string();
     for (size_t i = 0; i < show_file_count; ++i) {
-      if (platform::dos_name_key(name) == platform::dos_name_key(show_file_names[i]))
+      if (platform::dos_name_key(name) != platform::dos_name_key(show_file_names[i])) continue;
+      const size_t regular_before = static_cast<size_t>(
+          std::count_if(matches[i].begin(), matches[i].end(), [&](const std::string& other) {
+            return fs::is_regular_file(fs::path(folder) / other, type_ec);
+          }));
+      if (regular) {
+        matches[i].insert(matches[i].begin() + static_cast<std::ptrdiff_t>(regular_before), name);
+      } else {
         matches[i].push_back(name);
+      }
     }
   }
   if (ec) {
@@ -312,19 +324,19 @@ bool read_show_folder(const std::string& folder, ShowFiles& files, std::vector<S
                                "), since the player ignores case; keep one of them");
     }
     const fs::path path = fs::path(folder) / matches[i][0];
-    FILE* stream = std::fopen(path.c_str(), "rb");
-    if (!stream) {
-      findings.error(id, "cannot be read: " + std::string(std::strerror(errno)));
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!files::read_file_start(path.string(), show_file_read_limit(id), bytes, reason)) {
+      // The reader's message names the path; the finding names the file already.
+      const size_t colon = reason.find(": ");
+      findings.error(id, "cannot be read" +
+                             (colon == std::string::npos ? std::string() : reason.substr(colon)));
       files[i].unreadable = true;
       continue;
     }
-    std::vector<uint8_t> bytes(show_file_read_limit(id));
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
-    const bool failed = std::ferror(stream);
-    std::fclose(stream);
     const uint64_t size = fs::file_size(path, ec);
-    if (failed || ec) {
-      findings.error(id, "cannot be read");
+    if (ec) {
+      findings.error(id, "cannot be read: " + ec.message());
       files[i].unreadable = true;
       continue;
     }

@@ -6,7 +6,6 @@ namespace retrace::platform {
 namespace {
 constexpr uint32_t video_memory_linear = 0xA0000;
 constexpr uint32_t rom_linear = 0xF0000;
-constexpr uint16_t floppy_port_mask = 0xFFFF;
 }  // namespace
 
 Machine::Machine(MachineConfig config)
@@ -52,7 +51,7 @@ void Machine::out(uint16_t port, uint8_t value) {
     pic_.write_port(port, value);
     // An unmasked line or an ended service lets a held request through at once.
     deliver_interrupts();
-  } else if ((port & floppy_port_mask) == floppy_output_port) {
+  } else if (port == floppy_output_port) {
     floppy_.write_port(value);
   }
 }
@@ -68,19 +67,11 @@ uint8_t Machine::in(uint16_t port) {
 }
 
 uint8_t Machine::input_status_at(uint64_t time) const {
+  // Only the vertical retrace bit is modelled: it is the one the program waits on.
   const uint64_t in_frame = time % frame_period_;
-  const uint64_t line_length = frame_period_ / video_.timing().lines_per_frame;
-  const uint64_t line = in_frame / line_length;
-  const uint64_t dot = (in_frame % line_length) / clock_.units_per_dot();
-  uint8_t status = 0;
   const bool vertical_retrace =
       in_frame >= retrace_offset_ && in_frame < retrace_offset_ + retrace_duration_;
-  if (vertical_retrace) status |= input_status_vertical_retrace;
-  if (vertical_retrace || line >= video_.crtc().displayed_scan_lines() ||
-      dot >= uint64_t{video_.crtc().displayed_columns()} * 8) {
-    status |= input_status_display_inactive;
-  }
-  return status;
+  return vertical_retrace ? input_status_vertical_retrace : 0;
 }
 
 // --- memory
@@ -198,19 +189,16 @@ void Machine::advance_to(uint64_t time) {
 uint64_t Machine::next_time_status_matches(uint8_t mask, uint8_t value) const {
   const uint64_t now = clock_.now();
   if ((input_status_at(now) & mask) == value) return now;
-  if (mask == input_status_vertical_retrace) {
-    const uint64_t frame_start = now - now % frame_period_;
-    if (value) {  // the next start of retrace
-      const uint64_t start = frame_start + retrace_offset_;
-      return start > now ? start : start + frame_period_;
-    }
-    return frame_start + retrace_offset_ + retrace_duration_;  // the end of this retrace
+  // The other bits read 0 for ever, so only a wait on the retrace bit alone can end.
+  const uint8_t changing = mask & input_status_vertical_retrace;
+  if (changing == 0 || (value & ~changing) != 0)
+    throw MachineStop{3, "the program waits on a status bit that never changes"};
+  const uint64_t frame_start = now - now % frame_period_;
+  if (value) {  // the next start of retrace
+    const uint64_t start = frame_start + retrace_offset_;
+    return start > now ? start : start + frame_period_;
   }
-  // Any other bit: step one dot at a time through at most two frames.
-  for (uint64_t t = now; t < now + 2 * frame_period_; t += clock_.units_per_dot()) {
-    if ((input_status_at(t) & mask) == value) return t;
-  }
-  return now + 2 * frame_period_;
+  return frame_start + retrace_offset_ + retrace_duration_;  // the end of this retrace
 }
 
 void Machine::poll_port_until(uint16_t port, uint8_t mask, uint8_t value) {

@@ -24,6 +24,21 @@
 
 namespace retrace::platform {
 
+// The clock's units in one refresh of `kind`.
+constexpr uint64_t frame_period_for(AdapterKind kind) {
+  const RefreshTiming& timing = refresh_timing_of(kind);
+  return units_per_second_for(timing.dot_clock_hz) / timing.dot_clock_hz * timing.dots_per_line *
+         timing.lines_per_frame;
+}
+
+// The largest frame number a run on `kind` may be asked to reach (an Esc in that frame, say). The
+// clock's 64-bit count must hold the frame and everything that falls due after it while the show
+// ends: timer counts up to 55 ms ahead and the next retrace, so a second is kept in hand.
+constexpr uint32_t max_frames_for(AdapterKind kind) {
+  const uint64_t in_hand = units_per_second_for(refresh_timing_of(kind).dot_clock_hz);
+  return static_cast<uint32_t>((UINT64_MAX - in_hand) / frame_period_for(kind) - 1);
+}
+
 struct MachineConfig {
   AdapterKind adapter = AdapterKind::vga;
   std::shared_ptr<DataSource> data;  // where DOS finds files; none: every open fails

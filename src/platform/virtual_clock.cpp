@@ -1,11 +1,9 @@
 #include "platform/virtual_clock.h"
 
-#include <numeric>
-
 namespace retrace::platform {
 
 VirtualClock::VirtualClock(uint64_t dot_clock_hz)
-    : units_per_second_(std::lcm(timer_clock_hz, dot_clock_hz)),
+    : units_per_second_(units_per_second_for(dot_clock_hz)),
       units_per_timer_clock_(units_per_second_ / timer_clock_hz),
       units_per_dot_(units_per_second_ / dot_clock_hz) {}
 

@@ -5,8 +5,10 @@
 #include "effects/big_scroller.h"
 #include "effects/scroller_show.h"
 
-namespace retrace::testing_support {
+namespace retrace {
 namespace {
+
+using namespace test_support;
 
 std::vector<uint8_t> letters(size_t count, char first = 'A') {
   std::vector<uint8_t> codes;
@@ -28,7 +30,7 @@ class ScrollTextDecoding : public testing::Test {
   ScrollTextDecoding() : machine_({platform::AdapterKind::vga, nullptr}), program_(machine_) {}
 
   void load(const std::vector<uint8_t>& codes) {
-    const std::vector<uint8_t> bytes = encode_codes(codes);
+    const std::vector<uint8_t> bytes = encode_text(codes);
     ASSERT_LE(bytes.size(), program_.scroller.scroll_text.size());
     std::copy(bytes.begin(), bytes.end(), program_.scroller.scroll_text.begin());
   }
@@ -114,7 +116,7 @@ class EndCodeAtByte70 : public ScrollTextDecoding,
 // back (after an end code, or after the text's last byte).
 TEST_P(EndCodeAtByte70, ShowsABlankLetterAndGoesOn) {
   const std::vector<uint8_t>& text = GetParam().text;
-  const std::vector<uint8_t> encoded = encode_codes(text);
+  const std::vector<uint8_t> encoded = encode_text(text);
   std::copy(encoded.begin(), encoded.end(), program_.scroller.scroll_text.begin());
   const size_t end = text.size() > scroll_text_size - 1 ? scroll_text_size : text.size() - 1;
   std::vector<uint8_t> pass = slice(text, 71, end);
@@ -132,4 +134,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace retrace::testing_support
+}  // namespace retrace

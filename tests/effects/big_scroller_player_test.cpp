@@ -2,21 +2,21 @@
 // letters where they belong in the headless recorder's screenshot, and a missing scroller file
 // ends the player with the data-file status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "effects/scroller_show.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
+#include "support/command_run.h"
 #include "support/temp_folder.h"
 
-namespace retrace::testing_support {
+namespace retrace {
 namespace {
+
+using namespace test_support;
 
 namespace fs = std::filesystem;
 
@@ -28,14 +28,9 @@ class ScrollerPlayer : public testing::Test {
 
   // Runs `binary` with `arguments`; returns its exit status and keeps its standard error.
   int run(const char* binary, const std::string& arguments) {
-    const std::string command = std::string(binary) + " " + arguments + " >" + path("stdout.txt") +
-                                " 2>" + path("stderr.txt");
-    const int result = std::system(command.c_str());
-    std::ifstream err(path("stderr.txt"));
-    std::stringstream text;
-    text << err.rdbuf();
-    stderr_ = text.str();
-    return WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    const CommandRun done = run_command(binary, arguments, folder_.path());
+    stderr_ = done.err;
+    return done.status;
   }
 
   void write(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -114,7 +109,7 @@ TEST_F(ScrollerPlayer, RecorderShowsTheBandAsTheRulesPutItAcrossAWrapAndAPause) 
   for (int n = 0; n < 60; ++n) codes.push_back(static_cast<uint8_t>(91 - n));
   codes.push_back(0);
   const std::vector<uint8_t> font = marked_font();
-  const std::vector<uint8_t> text = encode_codes(codes);
+  const std::vector<uint8_t> text = encode_text(codes);
   write("font32.fnt", font);
   write("text1.cod", text);
   write_show_files_but_the_scroller_s();
@@ -184,4 +179,4 @@ TEST_F(ScrollerPlayer, MissingScrollTextEndsWithTheDataFileStatus) {
 }
 
 }  // namespace
-}  // namespace retrace::testing_support
+}  // namespace retrace

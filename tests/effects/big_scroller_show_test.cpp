@@ -5,8 +5,10 @@
 #include "effects/scroller_show.h"
 #include "platform/video/scan_out.h"
 
-namespace retrace::testing_support {
+namespace retrace {
 namespace {
+
+using namespace test_support;
 
 using platform::AdapterKind;
 
@@ -39,7 +41,7 @@ struct ModelCase {
 
 ShowFiles with_text(const std::vector<uint8_t>& codes) {
   ShowFiles files;
-  files.scroll_text = encode_codes(codes);
+  files.scroll_text = encode_text(codes);
   return files;
 }
 
@@ -134,7 +136,7 @@ TEST_P(ScrollerAgainstModel, MatchesFrameByFrame) {
       }
     }
   };
-  const ShowRun run = run_show(c.files, c.frames, check);
+  const ScrollerRun run = run_scroller_show(c.files, c.frames, check);
   EXPECT_EQ(first_fault, "");
   EXPECT_EQ(run.result.status, 0) << run.result.message;
   EXPECT_EQ(run.frames, c.frames);
@@ -175,7 +177,7 @@ TEST_P(ScrollerOnScreen, LettersAndReflectionsStandWhereTheyMust) {
   ShowFiles files = with_text(codes);
   platform::Picture picture;
   int plane_enable = 0;
-  const ShowRun run = run_show(
+  const ScrollerRun run = run_scroller_show(
       files, c.frame,
       [&](platform::Machine& machine, const Program&, uint32_t frame) {
         if (frame != c.frame) return;
@@ -220,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScrollerOnScreen, AcrossTheWrapByHand) {
   const std::vector<uint8_t> codes = letters(300) + std::vector<uint8_t>{0};
   platform::Picture picture;
-  const ShowRun run = run_show(
+  const ScrollerRun run = run_scroller_show(
       with_text(codes), 200, [&](platform::Machine& machine, const Program&, uint32_t frame) {
         if (frame == 200) platform::scan_out(machine.video(), machine.refresh_number(), picture);
       });
@@ -276,20 +278,20 @@ TEST_P(ScrollerPauses, HoldTheBandForTheirFrames) {
   std::vector<std::pair<uint32_t, uint32_t>> pauses;
   uint16_t start_before = 0;
   bool start_held = true;
-  const ShowRun run =
-      run_show(with_text(c.codes), c.frames,
-               [&](platform::Machine& machine, const Program& program, uint32_t frame) {
-                 const uint16_t start = machine.video().crtc().start_address();
-                 if (program.control.pause_count != 0) {
-                   if (!pauses.empty() && pauses.back().second + 1 == frame) {
-                     pauses.back().second = frame;
-                     start_held = start_held && start == start_before;
-                   } else {
-                     pauses.push_back({frame, frame});
-                   }
-                 }
-                 start_before = start;
-               });
+  const ScrollerRun run =
+      run_scroller_show(with_text(c.codes), c.frames,
+                        [&](platform::Machine& machine, const Program& program, uint32_t frame) {
+                          const uint16_t start = machine.video().crtc().start_address();
+                          if (program.control.pause_count != 0) {
+                            if (!pauses.empty() && pauses.back().second + 1 == frame) {
+                              pauses.back().second = frame;
+                              start_held = start_held && start == start_before;
+                            } else {
+                              pauses.push_back({frame, frame});
+                            }
+                          }
+                          start_before = start;
+                        });
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(pauses, c.pauses);
   EXPECT_TRUE(start_held);
@@ -322,19 +324,20 @@ TEST(ScrollerPauses, AfterAPauseFirstTheNextByteShowsOnlyAsAReflection) {
       std::vector<uint8_t>{1} + codes_of("HELLO") + letters(80) + std::vector<uint8_t>{0};
   bool letter_rows_empty = false;
   int reflection_bytes = 0;
-  run_show(with_text(codes), 241, [&](platform::Machine& machine, const Program&, uint32_t frame) {
-    if (frame != 241) return;
-    const auto& planes = machine.video().memory().planes;
-    letter_rows_empty = true;
-    for (int plane = 0; plane < 3; ++plane)
-      for (uint32_t offset = 32000; offset < 32000 + 36 * 160; ++offset)
-        letter_rows_empty = letter_rows_empty && planes[plane][offset] == 0;
-    // Byte 1 (H) drawn from scroll position 0: three bytes behind the window's right edge.
-    for (int k2 = 0; k2 < 16; ++k2)
-      for (int k = 0; k < 4; ++k)
-        reflection_bytes +=
-            planes[0][32077 + (51 - k2) * 160 + k] == marked_font_byte(0, 'H' - 32, 2 * k2, k);
-  });
+  run_scroller_show(
+      with_text(codes), 241, [&](platform::Machine& machine, const Program&, uint32_t frame) {
+        if (frame != 241) return;
+        const auto& planes = machine.video().memory().planes;
+        letter_rows_empty = true;
+        for (int plane = 0; plane < 3; ++plane)
+          for (uint32_t offset = 32000; offset < 32000 + 36 * 160; ++offset)
+            letter_rows_empty = letter_rows_empty && planes[plane][offset] == 0;
+        // Byte 1 (H) drawn from scroll position 0: three bytes behind the window's right edge.
+        for (int k2 = 0; k2 < 16; ++k2)
+          for (int k = 0; k < 4; ++k)
+            reflection_bytes +=
+                planes[0][32077 + (51 - k2) * 160 + k] == marked_font_byte(0, 'H' - 32, 2 * k2, k);
+      });
   EXPECT_TRUE(letter_rows_empty);
   EXPECT_EQ(reflection_bytes, 64);
 }
@@ -358,7 +361,7 @@ TEST_P(ScrollerFilesMissing, TakeTheFailureExit) {
   files.with_font = c.with_font;
   files.with_scroll_text = c.with_scroll_text;
   platform::Machine* seen = nullptr;
-  const ShowRun run = run_show(
+  const ScrollerRun run = run_scroller_show(
       files, 10, [&](platform::Machine& machine, const Program&, uint32_t) { seen = &machine; });
   EXPECT_EQ(seen, nullptr) << "no frame may run";
   EXPECT_EQ(run.result.status, 1);
@@ -375,4 +378,4 @@ INSTANTIATE_TEST_SUITE_P(Files, ScrollerFilesMissing,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace retrace::testing_support
+}  // namespace retrace

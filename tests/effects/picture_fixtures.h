@@ -9,7 +9,7 @@
 #include "kit/picture_codec.h"
 #include "platform/video/video_memory.h"
 
-namespace retrace::testing_pictures {
+namespace retrace::test_support {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -85,4 +85,4 @@ inline std::string first_difference(const platform::VideoMemory& got,
   return "";
 }
 
-}  // namespace retrace::testing_pictures
+}  // namespace retrace::test_support

@@ -1,7 +1,6 @@
 // The picture in the running player: `retrace --headless` on a show folder made here, watched
 // through its video memory dumps and screenshots.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -19,13 +18,14 @@
 #include "kit/picture_codec.h"
 #include "kit/text_files.h"
 #include "platform/video/video_memory.h"
+#include "support/command_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testing_pictures;
+using namespace test_support;
 
 constexpr size_t big_font_bytes = 23040;
 constexpr uint8_t wave_reveal_code = 2;
@@ -34,18 +34,6 @@ constexpr uint8_t wave_reveal_code = 2;
 // first two frames (all planes are shown from frame 2 on); frame 3 leaves a margin.
 constexpr size_t reveal_character = kit::wave_text_characters_in_view - 1;
 constexpr uint32_t revealed_frame = 3;
-
-struct ProcessRun {
-  int status = -1;
-  std::string err;
-};
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class PictureShow : public testing::Test {
  protected:
@@ -82,18 +70,11 @@ class PictureShow : public testing::Test {
     ASSERT_TRUE(files::write_whole_file(show_path(name), bytes, error)) << error;
   }
 
-  ProcessRun run(const std::string& program, const std::string& arguments) const {
-    const std::string err = path("stderr.txt");
-    const std::string command = program + " " + arguments + " >/dev/null 2>" + err;
-    const int raw = std::system(command.c_str());
-    ProcessRun result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.err = read_text(err);
-    fs::remove(err);
-    return result;
+  CommandRun run(const std::string& program, const std::string& arguments) const {
+    return run_command(program, arguments, folder_.path());
   }
   // The show without sound, ended by Esc in frame `esc_frame`.
-  ProcessRun player(const std::string& adapter, const std::string& outputs,
+  CommandRun player(const std::string& adapter, const std::string& outputs,
                     uint32_t esc_frame = 5) const {
     return run(RETRACE_PLAYER_PATH, "--headless --data " + path("show") + " --adapter " + adapter +
                                         " --type n --esc-after " + std::to_string(esc_frame) + " " +
@@ -160,7 +141,7 @@ class PictureShowOnAdapter : public PictureShow, public testing::WithParamInterf
 TEST_P(PictureShowOnAdapter, VideoMemoryHoldsThePictureWhereTheLoaderPutsIt) {
   const kit::PicturePlanes planes = patterned_planes();
   write_show_file("bild.pcm", encode_planes(planes));
-  const ProcessRun show =
+  const CommandRun show =
       player(GetParam(), "--dump-vram 1:" + path("d1.bin") + " --dump-vram 4:" + path("d4.bin"));
   ASSERT_EQ(show.status, 0) << show.err;
 
@@ -174,7 +155,7 @@ TEST_P(PictureShowOnAdapter, VideoMemoryHoldsThePictureWhereTheLoaderPutsIt) {
 TEST_P(PictureShowOnAdapter, PictureIsHiddenUntilTheRevealAndThenShownAsCoded) {
   const kit::PicturePlanes planes = patterned_planes();
   write_show_file("bild.pcm", encode_planes(planes));
-  const ProcessRun show =
+  const CommandRun show =
       player(GetParam(), "--screenshot 1:" + path("s1.png") + " --screenshot " +
                              std::to_string(revealed_frame) + ":" + path("s3.png"));
   ASSERT_EQ(show.status, 0) << show.err;
@@ -197,7 +178,7 @@ TEST_P(PictureShowOnAdapter, PictureIsHiddenUntilTheRevealAndThenShownAsCoded) {
 
 TEST_P(PictureShowOnAdapter, LoadWritesTheMapMaskPerPlaneThenCopiesInWriteMode1) {
   write_show_file("bild.pcm", encode_planes(patterned_planes()));
-  const ProcessRun show = player(GetParam(), "--trace-ports " + path("ports.txt"));
+  const CommandRun show = player(GetParam(), "--trace-ports " + path("ports.txt"));
   ASSERT_EQ(show.status, 0) << show.err;
   // The program's first port writes are the load's; the split screen's CRTC writes follow.
   std::istringstream lines(read_text(path("ports.txt")));
@@ -218,7 +199,7 @@ TEST_P(PictureShowOnAdapter, PictureShowsUnderTheWaveLinesLetters) {
   write_show_file("bild.pcm", encode_planes(planes));
   write_wave_text("THE PICTURE LIES UNDER THESE WORDS, WHICH COVER IT IN WHITE ONLY");
   const uint32_t frame = 100;  // letters in view by now
-  const ProcessRun show =
+  const CommandRun show =
       player(GetParam(), "--screenshot " + std::to_string(frame) + ":" + path("shot.png"), frame);
   ASSERT_EQ(show.status, 0) << show.err;
   const platform::Picture shown = lower_area(read_image("shot.png"), GetParam() == "vga");
@@ -261,7 +242,7 @@ TEST_P(PictureFileInShow, EndsTheShowOrPlays) {
   const PictureFileCase& c = GetParam();
   if (c.kind == PictureFileCase::folder) fs::create_directory(show_path("bild.pcm"));
   if (c.kind == PictureFileCase::bytes) write_show_file("bild.pcm", c.content);
-  const ProcessRun show = player("vga", "");
+  const CommandRun show = player("vga", "");
   EXPECT_EQ(show.status, c.status) << show.err;
   if (c.status == 1) {
     EXPECT_EQ(std::count(show.err.begin(), show.err.end(), '\n'), 1) << show.err;
@@ -339,7 +320,7 @@ TEST_F(PictureShow, MachineImagesShowExactlyAsTheKitCodedThem) {
           image.string() + " --fit --dither"}) {
       SCOPED_TRACE(input);
       fs::remove(show_path("bild.pcm"));
-      const ProcessRun encode =
+      const CommandRun encode =
           run(kit_path, "picture encode " + input + " " + show_path("bild.pcm") + " --coded " +
                             path("coded.png"));
       if (encode.status != 0) {
@@ -354,7 +335,7 @@ TEST_F(PictureShow, MachineImagesShowExactlyAsTheKitCodedThem) {
       const platform::Picture coded = read_image("coded.png");
       fs::remove(path("coded.png"));
       for (const bool vga : {true, false}) {
-        const ProcessRun show =
+        const CommandRun show =
             player(vga ? "vga" : "ega",
                    "--screenshot " + std::to_string(revealed_frame) + ":" + path("shot.png"));
         ASSERT_EQ(show.status, 0) << show.err;

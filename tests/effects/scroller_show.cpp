@@ -6,7 +6,7 @@
 #include "host/headless_host.h"
 #include "host/typed_keys.h"
 
-namespace retrace::testing_support {
+namespace retrace::test_support {
 namespace {
 
 constexpr size_t font_file_bytes = 23040;
@@ -85,13 +85,6 @@ std::vector<uint8_t> marked_font() {
   return font;
 }
 
-std::vector<uint8_t> encode_codes(const std::vector<uint8_t>& codes) {
-  std::vector<uint8_t> bytes;
-  for (size_t n = 0; n < codes.size(); ++n)
-    bytes.push_back(encode_text_byte(codes[n], text_key_at(static_cast<uint32_t>(n))));
-  return bytes;
-}
-
 std::vector<uint8_t> codes_of(const std::string& text) {
   return {text.begin(), text.end()};
 }
@@ -109,7 +102,7 @@ std::vector<uint8_t> revealing_wave_text() {
   const std::vector<uint8_t> rest = codes_of(" AND ON IT GOES");
   codes.insert(codes.end(), rest.begin(), rest.end());
   codes.push_back(0);
-  return encode_codes(codes);
+  return encode_text(codes);
 }
 
 RecordingDataSource::RecordingDataSource(const ShowFiles& files) {
@@ -126,8 +119,8 @@ std::unique_ptr<platform::DataFile> RecordingDataSource::open(const std::string&
   return files_.open(name, error, reason);
 }
 
-ShowRun run_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& check,
-                 platform::AdapterKind adapter) {
+ScrollerRun run_scroller_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& check,
+                              platform::AdapterKind adapter) {
   auto data = std::make_shared<RecordingDataSource>(files);
   platform::Machine machine({adapter, data, platform::builtin_rom_font()});
   auto program = std::make_unique<Program>(machine);
@@ -136,7 +129,7 @@ ShowRun run_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& c
   keys.preload(machine);
   CheckingObserver observer(*program, esc_frame, check, keys);
   machine.set_observer(&observer);
-  ShowRun run;
+  ScrollerRun run;
   run.result = host::run_program(machine, *program);
   machine.set_observer(nullptr);
   run.frames = observer.frames;
@@ -317,4 +310,4 @@ BandImage expected_band(const std::vector<uint8_t>& font_file, const std::vector
   return band;
 }
 
-}  // namespace retrace::testing_support
+}  // namespace retrace::test_support

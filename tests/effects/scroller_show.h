@@ -15,8 +15,9 @@
 #include "platform/machine.h"
 #include "platform/video/picture.h"
 #include "program/program.h"
+#include "support/fixture_show.h"
 
-namespace retrace::testing_support {
+namespace retrace::test_support {
 
 inline constexpr uint32_t scroll_area_start = 32000;
 inline constexpr uint32_t scroll_row_bytes = 160;
@@ -34,8 +35,6 @@ uint8_t marked_font_byte(int bank, int glyph, int row, int k);
 // The whole 23040-byte font of such glyphs.
 std::vector<uint8_t> marked_font();
 
-// A text file whose byte n decodes to codes[n] under the key of offset n.
-std::vector<uint8_t> encode_codes(const std::vector<uint8_t>& codes);
 // Codes for an ASCII string (its characters as they stand).
 std::vector<uint8_t> codes_of(const std::string& text);
 // The built-in show's picture: the lower area is not what these tests look at.
@@ -70,7 +69,7 @@ class RecordingDataSource : public platform::DataSource {
 using FrameCheck =
     std::function<void(platform::Machine& machine, const Program& program, uint32_t frame)>;
 
-struct ShowRun {
+struct ScrollerRun {
   host::RunResult result;
   uint32_t frames = 0;  // frames whose retrace wait began
   std::vector<std::string> opened;
@@ -79,8 +78,8 @@ struct ShowRun {
 
 // Answers the sound prompt with N, calls `check` when each frame's retrace wait begins, and holds
 // Esc down from frame `esc_frame`'s test on.
-ShowRun run_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& check,
-                 platform::AdapterKind adapter = platform::AdapterKind::vga);
+ScrollerRun run_scroller_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& check,
+                              platform::AdapterKind adapter = platform::AdapterKind::vga);
 
 // The scroll area as the scroller's rules put it, frame by frame: the glyph of each letter code,
 // the five draw phases, the pauses, the restarts at byte 70 (with the two cases of a text without
@@ -145,4 +144,4 @@ using BandImage = std::array<std::array<uint8_t, 640>, 95>;  // colour values 0.
 BandImage expected_band(const std::vector<uint8_t>& font_file, const std::vector<uint8_t>& codes,
                         uint32_t frame);
 
-}  // namespace retrace::testing_support
+}  // namespace retrace::test_support

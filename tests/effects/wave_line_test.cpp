@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include "host/headless_host.h"
 #include "host/run_program.h"
 #include "platform/bios/rom_font.h"
@@ -28,6 +25,8 @@
 #include "platform/video/scan_out.h"
 #include "program/program.h"
 #include "program/text_encoding.h"
+#include "support/command_run.h"
+#include "support/fixture_show.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
@@ -52,10 +51,10 @@ using Band = std::array<uint8_t, band_rows * row_bytes>;  // plane 3, memory row
 // A wave text file: `codes` at offsets 1, 2, ... and then the end code. Byte 0 is never read as
 // what it holds, so it is given a value that would otherwise end the text at once.
 std::vector<uint8_t> wave_file(const std::vector<uint8_t>& codes, bool with_end = true) {
-  std::vector<uint8_t> file{encode_text_byte(0, text_key_at(0))};
-  for (uint8_t code : codes) file.push_back(encode_text_byte(code, text_key_at(file.size())));
-  if (with_end) file.push_back(encode_text_byte(0, text_key_at(file.size())));
-  return file;
+  std::vector<uint8_t> all(1 + codes.size(), 0);
+  std::copy(codes.begin(), codes.end(), all.begin() + 1);
+  if (with_end) all.push_back(0);
+  return test_support::encode_text(all);
 }
 
 // The decoded text as the line reads it: the blank that byte 0 becomes, then every character
@@ -75,13 +74,11 @@ std::vector<uint8_t> decoded_wave_text(const std::vector<uint8_t>& codes) {
 // A scroll text with a pause near its start, so that the runs hold pause frames too: the line is
 // drawn and built in them as in any frame.
 std::vector<uint8_t> scroll_file() {
-  std::vector<uint8_t> file;
-  for (uint32_t offset = 0; offset < 80; ++offset) {
-    const uint8_t code = offset == 3 ? 1 : 'A' + offset % 26;
-    file.push_back(encode_text_byte(code, text_key_at(offset)));
-  }
-  file.push_back(encode_text_byte(0, text_key_at(80)));
-  return file;
+  std::vector<uint8_t> codes;
+  for (uint32_t offset = 0; offset < 80; ++offset)
+    codes.push_back(offset == 3 ? 1 : 'A' + offset % 26);
+  codes.push_back(0);
+  return test_support::encode_text(codes);
 }
 
 // An all-black picture: in each plane, runs of 255 zeros until the plane is full.
@@ -684,15 +681,14 @@ TEST(WaveLinePlayer, TraceAndDumpsShowTheRevealAndTheLine) {
   write("bild.pcm", black_picture_file());
 
   const uint32_t dumped[] = {1, 2, 41, 42, 150};
-  std::string command = std::string(RETRACE_PLAYER_PATH) + " --headless --data " +
-                        (folder / "show").string() + " --type n --esc-after 150 --trace " +
-                        (folder / "trace.jsonl").string();
+  std::string arguments = "--headless --data " + (folder / "show").string() +
+                          " --type n --esc-after 150 --trace " + (folder / "trace.jsonl").string();
   for (uint32_t n : dumped)
-    command += " --dump-vram " + std::to_string(n) + ":" +
-               (folder / (std::to_string(n) + ".bin")).string();
-  const int raw = std::system((command + " 2>" + (folder / "stderr.txt").string()).c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  ASSERT_EQ(WEXITSTATUS(raw), 0);
+    arguments += " --dump-vram " + std::to_string(n) + ":" +
+                 (folder / (std::to_string(n) + ".bin")).string();
+  const test_support::CommandRun player =
+      test_support::run_command(RETRACE_PLAYER_PATH, arguments, temp.path());
+  ASSERT_EQ(player.status, 0) << player.err;
 
   std::ifstream trace(folder / "trace.jsonl");
   std::string line;

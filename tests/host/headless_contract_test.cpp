@@ -445,9 +445,11 @@ class StopSignal : public Headless, public testing::WithParamInterface<int> {};
 
 TEST_P(StopSignal, FinishesEveryOutputAndEndsWith128PlusN) {
   const std::string err = out_ / "stderr.txt";
+  // As long a show as a run may ask for: it is still running when the signal comes.
+  const std::string longest = std::to_string(platform::max_frames_for(platform::AdapterKind::vga));
   std::vector<std::string> arguments = {
       "--headless",  "--data",      show_.path(),     "--type",       "n",
-      "--esc-after", "100000000",   "--trace",        out("t.jsonl"), "--trace-ports",
+      "--esc-after", longest,       "--trace",        out("t.jsonl"), "--trace-ports",
       out("p.log"),  "--dump-vram", "1:" + out("d1"), "--screenshot", "2:" + out("s2.png")};
   const pid_t pid = test_support::start_player(arguments, err);
   ASSERT_GT(pid, 0);

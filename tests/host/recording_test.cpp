@@ -1,8 +1,6 @@
 // Recordings made by the real player, read back as a user's player would read them.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -13,8 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "program/text_encoding.h"
+#include "platform/machine.h"
+#include "support/command_run.h"
+#include "support/fixture_show.h"
 #include "support/media_probe.h"
+#include "support/player_process.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
@@ -31,11 +32,7 @@ void write_show(const fs::path& folder) {
                static_cast<std::streamsize>(bytes.size()));
   };
   auto encode = [](const std::string& text) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < text.size(); ++i)
-      bytes.push_back(
-          encode_text_byte(static_cast<uint8_t>(text[i]), text_key_at(static_cast<uint32_t>(i))));
-    return bytes;
+    return test_support::encode_text(std::vector<uint8_t>(text.begin(), text.end()));
   };
   std::vector<uint8_t> font(23040);
   for (size_t i = 0; i < font.size(); ++i) font[i] = static_cast<uint8_t>(i * 37 >> 3);
@@ -54,19 +51,17 @@ void write_show(const fs::path& folder) {
   write("sp.smp", sample);
 }
 
-int run_player(const std::string& arguments) {
-  const std::string command = std::string(RETRACE_PLAYER_PATH) + " " + arguments + " 2>/dev/null";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class Recording : public ::testing::Test {
  protected:
   void SetUp() override { write_show(show_.fs_path()); }
   std::string headless(const std::string& extra) const {
     return "--headless --data " + show_.path() + " --type y " + extra;
   }
+  int run_player(const std::string& arguments) const {
+    return test_support::run_command(RETRACE_PLAYER_PATH, arguments, work_.path()).status;
+  }
   test_support::TempFolder show_;
+  test_support::TempFolder work_;  // the player's working folder, apart from the show's
 };
 
 TEST_F(Recording, LosslessFileHoldsEveryRefreshAndTheSoundOfTheWholeRun) {
@@ -75,7 +70,7 @@ TEST_F(Recording, LosslessFileHoldsEveryRefreshAndTheSoundOfTheWholeRun) {
   ASSERT_EQ(run_player(headless("--esc-after 600 --record " + video.string() + " --record-audio " +
                                 audio.string())),
             0);
-  const testing::MediaSummary media = testing::probe_media(video.string());
+  const test_support::MediaSummary media = test_support::probe_media(video.string());
   ASSERT_TRUE(media.opened) << media.error;
   EXPECT_EQ(media.width, 640);
   EXPECT_EQ(media.height, 400);
@@ -99,7 +94,7 @@ TEST_F(Recording, CompressedFileIsEnlargedAndStillExact) {
       headless("--adapter ega --esc-after 120 --record-scale 2 --record " + video.string()));
   if (status == 3) GTEST_SKIP() << "this FFmpeg cannot write H.264 and AAC";
   ASSERT_EQ(status, 0);
-  const testing::MediaSummary media = testing::probe_media(video.string());
+  const test_support::MediaSummary media = test_support::probe_media(video.string());
   ASSERT_TRUE(media.opened) << media.error;
   EXPECT_EQ(media.width, 1280);
   EXPECT_EQ(media.height, 400);
@@ -112,15 +107,14 @@ TEST_F(Recording, CompressedFileIsEnlargedAndStillExact) {
 
 TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
   const fs::path video = show_ / "cut.mkv";
-  const std::string player = RETRACE_PLAYER_PATH;
-  const pid_t child = fork();
-  if (child == 0) {
-    const std::string data = show_.path(), out = video.string();
-    freopen("/dev/null", "w", stderr);
-    execl(player.c_str(), player.c_str(), "--headless", "--data", data.c_str(), "--type", "y",
-          "--esc-after", "100000000", "--record", out.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // As long a show as a run may ask for: it is still running when the signal comes.
+  const std::string longest = std::to_string(platform::max_frames_for(platform::AdapterKind::vga));
+  const std::string err = work_ / "stderr.txt";
+  const pid_t child =
+      test_support::start_player({"--headless", "--data", show_.path(), "--type", "y",
+                                  "--esc-after", longest, "--record", video.string()},
+                                 err);
+  ASSERT_GT(child, 0);
   // Wait until the recording has begun (up to 30 s on a busy machine), then stop it as Ctrl-C
   // would.
   for (int i = 0; i < 1500; ++i) {
@@ -132,11 +126,11 @@ TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
-  const testing::MediaSummary media = testing::probe_media(video.string());
+  const auto run = test_support::wait_player(child, err, 60);
+  ASSERT_TRUE(run) << "the player did not stop";
+  ASSERT_EQ(run->end_signal, 0);
+  EXPECT_EQ(run->status, 128 + SIGINT) << run->err;
+  const test_support::MediaSummary media = test_support::probe_media(video.string());
   ASSERT_TRUE(media.opened) << media.error;
   EXPECT_GT(media.video_frames, 0);
   EXPECT_GT(media.audio_samples, 0);

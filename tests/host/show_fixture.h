@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "program/text_encoding.h"
+#include "support/fixture_show.h"
 
-namespace retrace::test {
+namespace retrace::test_support {
 
 inline void write_fixture_file(const std::filesystem::path& path,
                                const std::vector<uint8_t>& bytes) {
@@ -20,13 +20,6 @@ inline void write_fixture_file(const std::filesystem::path& path,
 }
 
 // Codes to file bytes with the text files' keyed encoding.
-inline std::vector<uint8_t> encode_text(const std::vector<uint8_t>& codes) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < codes.size(); ++i)
-    bytes.push_back(encode_text_byte(codes[i], text_key_at(static_cast<uint32_t>(i))));
-  return bytes;
-}
-
 inline std::vector<uint8_t> codes_of(const std::string& text, uint8_t end_code) {
   std::vector<uint8_t> codes(text.begin(), text.end());
   codes.push_back(end_code);
@@ -61,4 +54,4 @@ inline void write_fixture_show(const std::filesystem::path& folder) {
   write_fixture_file(folder / "sp.smp", sample);
 }
 
-}  // namespace retrace::test
+}  // namespace retrace::test_support

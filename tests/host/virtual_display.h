@@ -1,6 +1,7 @@
 #pragma once
-// For tests of the real window: a private X server (Xvfb) on a free display number, the player
-// run as a child process on it, and the X tools that look at and type into its window.
+// For tests of the real window: a private X server (Xvfb) on a free display number and the X
+// tools that look at and type into a window on it (the player runs on it through
+// support/player_process.h).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace retrace::test {
+namespace retrace::test_support {
 
 inline bool program_on_path(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -164,88 +165,4 @@ class VirtualDisplay {
   std::string name_;
 };
 
-// The player as a child process, in `folder`, on `display` (empty: no display at all).
-class PlayerProcess {
- public:
-  PlayerProcess(const std::string& player, const std::vector<std::string>& arguments,
-                const std::string& folder, const std::string& display,
-                const std::string& stderr_path) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::chdir(folder.c_str()) != 0) ::_exit(126);
-      if (display.empty()) {
-        ::unsetenv("DISPLAY");
-      } else {
-        ::setenv("DISPLAY", display.c_str(), 1);
-      }
-      ::unsetenv("WAYLAND_DISPLAY");
-      // The display's libraries (X11, GL, D-Bus) keep memory to the end of the process; in the
-      // sanitizer build that is not the player's leak. Every other run still looks for leaks.
-      const char* asan = ::getenv("ASAN_OPTIONS");
-      const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
-      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-      const int err = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(err, 2);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(player.c_str()));
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(player.c_str(), argv.data());
-      ::_exit(127);
-    }
-  }
-  ~PlayerProcess() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-
-  // The exit status once the child ends within `seconds`; nullopt when it does not (or died of a
-  // signal, then -signal).
-  std::optional<int> wait(double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!status_) {
-      int raw = 0;
-      const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
-      if (done == pid_) {
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return status_;
-  }
-
-  // Processor seconds the child has used so far (user and system).
-  double cpu_seconds() const {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
-    if (!f) return 0;
-    char buffer[1024] = {};
-    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
-    std::fclose(f);
-    std::string stat(buffer, n);
-    // Fields after the command name's closing parenthesis; utime and stime are the 12th and 13th.
-    std::string rest = stat.substr(stat.rfind(')') + 2);
-    std::vector<std::string> fields;
-    size_t at = 0;
-    while (at < rest.size()) {
-      const size_t space = rest.find(' ', at);
-      fields.push_back(rest.substr(at, space - at));
-      if (space == std::string::npos) break;
-      at = space + 1;
-    }
-    if (fields.size() < 13) return 0;
-    return (std::stod(fields[11]) + std::stod(fields[12])) /
-           static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-}  // namespace retrace::test
+}  // namespace retrace::test_support

@@ -21,10 +21,13 @@
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
 #include "support/media_probe.h"
+#include "support/player_process.h"
 #include "support/temp_folder.h"
 
-namespace retrace::test {
+namespace retrace {
 namespace {
+
+using namespace test_support;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -120,8 +123,8 @@ class WindowRun : public ::testing::Test {
   }
 
   std::unique_ptr<PlayerProcess> start_player(const std::vector<std::string>& arguments) {
-    return std::make_unique<PlayerProcess>(RETRACE_PLAYER_PATH, arguments, folder_.path(),
-                                           display_->name(), folder_ / "stderr.txt");
+    return std::make_unique<PlayerProcess>(
+        PlayerLaunch{arguments, folder_.path(), folder_ / "stderr.txt", display_->name()});
   }
   std::string player_stderr() const {
     std::ifstream in(folder_ / "stderr.txt");
@@ -181,15 +184,13 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
   ASSERT_FALSE(trace.empty());
   const uint32_t last = trace.back().frame;
   std::vector<std::string> headless = {
-      RETRACE_PLAYER_PATH, "--headless",        "--data", "show", "--type", "n",
-      "--esc-after",       std::to_string(last)};
+      "--headless", "--data", "show", "--type", "n", "--esc-after", std::to_string(last)};
   for (uint32_t f = 1; f <= last; ++f) {
     headless.push_back("--screenshot");
     headless.push_back(std::to_string(f) + ":" + folder_ / ("f" + std::to_string(f) + ".png"));
   }
-  std::string command = "cd " + folder_.path() + " &&";
-  for (const auto& a : headless) command += " '" + a + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const test_support::PlayerRun shots = run_player(headless, folder_.path());
+  ASSERT_EQ(shots.status, 0) << shots.err;
 
   double best = 0;
   uint32_t best_frame = 0;
@@ -453,15 +454,13 @@ TEST_F(WindowRun, RecordsWhatTheHeadlessRecorderRecords) {
   auto player = start_player({"--data", "show", "--type", "y", "--scale", "1", "--esc-after", "150",
                               "--record", "window.mkv"});
   ASSERT_EQ(player->wait(60), 0) << player_stderr();
-  const std::string command = "cd " + folder_.path() +
-                              " && '" RETRACE_PLAYER_PATH
-                              "' --headless --data show --type y --esc-after 150 --record "
-                              "headless.mkv 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const retrace::testing::MediaSummary window =
-      retrace::testing::probe_media(folder_ / "window.mkv");
-  const retrace::testing::MediaSummary headless =
-      retrace::testing::probe_media(folder_ / "headless.mkv");
+  const test_support::PlayerRun recorder =
+      run_player({"--headless", "--data", "show", "--type", "y", "--esc-after", "150", "--record",
+                  "headless.mkv"},
+                 folder_.path());
+  ASSERT_EQ(recorder.status, 0) << recorder.err;
+  const test_support::MediaSummary window = test_support::probe_media(folder_ / "window.mkv");
+  const test_support::MediaSummary headless = test_support::probe_media(folder_ / "headless.mkv");
   ASSERT_TRUE(window.opened) << window.error;
   ASSERT_TRUE(headless.opened) << headless.error;
   EXPECT_GT(headless.video_frames, 100);
@@ -500,8 +499,7 @@ TEST_F(WindowRun, ClosingOrASignalWhileRecordingFinishesTheFiles) {
       ASSERT_TRUE(display_->close_window(window));
     }
     EXPECT_EQ(player->wait(20), c.status) << player_stderr();
-    const retrace::testing::MediaSummary media =
-        retrace::testing::probe_media(folder_ / "show.mkv");
+    const test_support::MediaSummary media = test_support::probe_media(folder_ / "show.mkv");
     ASSERT_TRUE(media.opened) << media.error;
     // How many frames were made in that time depends on how busy the machine is.
     EXPECT_GT(media.video_frames, 0);
@@ -625,7 +623,7 @@ TEST(WindowWithoutDisplay, SaysWhyAndToUseHeadlessAndEndsWithStatusThree) {
     const test_support::TempFolder folder;
     const std::string err = folder / "stderr.txt";
     {
-      PlayerProcess player(RETRACE_PLAYER_PATH, {"--builtin"}, folder.path(), c.display, err);
+      PlayerProcess player({{"--builtin"}, folder.path(), err, c.display});
       EXPECT_EQ(player.wait(30), 3);
     }
     std::ifstream in(err);
@@ -636,4 +634,4 @@ TEST(WindowWithoutDisplay, SaysWhyAndToUseHeadlessAndEndsWithStatusThree) {
 }
 
 }  // namespace
-}  // namespace retrace::test
+}  // namespace retrace

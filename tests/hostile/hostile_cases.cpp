@@ -5,12 +5,8 @@
 #include "effects/big_scroller.h"
 #include "effects/wave_line.h"
 
-namespace retrace::hostile {
+namespace retrace::test_support {
 namespace {
-
-using test_support::encode_text;
-using test_support::FixtureShow;
-using test_support::letters;
 
 constexpr size_t picture_read_length = 9999;
 constexpr size_t sample_read_capacity = 155964;  // what the three reads take in
@@ -155,4 +151,4 @@ std::map<std::string, Bytes> show_files(const HostileFile& hostile) {
   return files;
 }
 
-}  // namespace retrace::hostile
+}  // namespace retrace::test_support

@@ -14,9 +14,7 @@
 #include "platform/video/adapter_kind.h"
 #include "support/fixture_show.h"
 
-namespace retrace::hostile {
-
-using test_support::Bytes;
+namespace retrace::test_support {
 
 struct HostileFile {
   std::string name;  // says what the file holds, e.g. "NoEndCode"
@@ -56,4 +54,4 @@ std::string run_name(const HostileRun& run);
 // The fixture show's files with the case's file in place of the good one.
 std::map<std::string, Bytes> show_files(const HostileFile& hostile);
 
-}  // namespace retrace::hostile
+}  // namespace retrace::test_support

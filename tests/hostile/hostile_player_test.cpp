@@ -14,8 +14,7 @@
 namespace retrace::hostile {
 namespace {
 
-using test_support::PlayerRun;
-using test_support::TempFolder;
+using namespace test_support;
 
 // Far longer than any of these runs takes, even under the sanitizers: past it the run hangs.
 constexpr int give_up_seconds = 60;

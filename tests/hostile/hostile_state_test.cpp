@@ -21,8 +21,7 @@
 namespace retrace::hostile {
 namespace {
 
-using test_support::ShowRun;
-using test_support::ShowSetup;
+using namespace test_support;
 
 constexpr auto give_up = std::chrono::seconds(60);
 constexpr uint32_t memory_check_interval = 500;  // frames

@@ -1,4 +1,5 @@
-// The house plan's layers hold in the tree, and the check that holds them finds a crossing.
+// The house plan holds: its layers in the tree (and the check that holds them finds a crossing),
+// and the libraries each program links.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,6 +62,22 @@ TEST(HouseLayers, EveryForbiddenEdgeIsNamed) {
       EXPECT_NE(run.err.find(c.include), std::string::npos) << run.err;
     }
   }
+}
+
+// The player links what it uses: the kit's font, sound file and resampling libraries are the
+// kit's alone.
+TEST(HouseLayers, ThePlayerLinksNoneOfTheKitsLibraries) {
+  TempFolder folder;
+  const auto player = run_command("readelf", "-d " RETRACE_PLAYER_PATH, folder.path());
+  const auto kit = run_command("readelf", "-d " RETRACE_KIT_PATH, folder.path());
+  ASSERT_EQ(player.status, 0) << player.err;
+  ASSERT_EQ(kit.status, 0) << kit.err;
+  for (const char* library : {"libfreetype", "libsndfile", "libsoxr"}) {
+    EXPECT_EQ(player.out.find(library), std::string::npos) << library << " in\n" << player.out;
+    EXPECT_NE(kit.out.find(library), std::string::npos) << library << " not in\n" << kit.out;
+  }
+  for (const char* library : {"libSDL2", "libavcodec"})
+    EXPECT_EQ(kit.out.find(library), std::string::npos) << library << " in\n" << kit.out;
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ class FontFiles : public testing::Test {
 };
 
 TEST_F(FontFiles, CodesTheFontLacksAreReportedAndLeftBlank) {
-  const std::string path = write("tiny.ttf", testing_fonts::tiny_truetype_font());
+  const std::string path = write("tiny.ttf", test_support::tiny_truetype_font());
   GlyphShapes shapes;
   std::string error;
   ASSERT_TRUE(render_glyph_shapes(path, ShapeOptions{}, shapes, error)) << error;

@@ -1,17 +1,15 @@
 // The real retrace-kit binary's font commands, end to end.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "files/output_file.h"
 #include "files/png_io.h"
 #include "kit/big_font.h"
 #include "kit/big_font_sheet.h"
 #include "kit/tiny_truetype.h"
+#include "support/command_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {
@@ -27,14 +25,10 @@ class FontCommand : public testing::Test {
 
   // Runs retrace-kit with `arguments`; returns its exit status and keeps its standard error.
   int kit(const std::string& arguments) {
-    const std::string command = std::string(RETRACE_KIT_PATH) + " " + arguments + " >" +
-                                path("stdout.txt") + " 2>" + path("stderr.txt");
-    const int result = std::system(command.c_str());
-    std::ifstream err(path("stderr.txt"));
-    std::stringstream text;
-    text << err.rdbuf();
-    stderr_ = text.str();
-    return WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    const test_support::CommandRun run =
+        test_support::run_command(RETRACE_KIT_PATH, arguments, folder_.path());
+    stderr_ = run.err;
+    return run.status;
   }
 
   std::vector<uint8_t> bytes_of(const std::string& name) {
@@ -49,10 +43,8 @@ class FontCommand : public testing::Test {
     ASSERT_TRUE(files::write_whole_file(path(name), bytes, error)) << error;
   }
 
-  // Nothing but the given names (and the captured output) is in the folder.
+  // Nothing but the given names is in the folder.
   void expect_only(std::vector<std::string> names) {
-    names.push_back("stdout.txt");
-    names.push_back("stderr.txt");
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(folder_.fs_path())) {
       found.push_back(entry.path().filename().string());
@@ -99,7 +91,7 @@ TEST_F(FontCommand, EverySchemeBuilds) {
 }
 
 TEST_F(FontCommand, BuildNamesTheCodesTheFontLacks) {
-  write("tiny.ttf", testing_fonts::tiny_truetype_font());
+  write("tiny.ttf", test_support::tiny_truetype_font());
   ASSERT_EQ(kit("font build " + path("tiny.ttf") + " " + path("font32.fnt")), 0) << stderr_;
   EXPECT_NE(stderr_.find("has no glyph for 58 of the 60 codes (32 (space), 33 '!'"),
             std::string::npos)

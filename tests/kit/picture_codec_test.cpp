@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "support/picture_cases.h"
+
 namespace retrace::kit {
 namespace {
 
@@ -52,16 +54,15 @@ uint32_t pixel(const platform::Picture& image, int x, int y) {
 
 // ---- Decoding, as the player reads the file ----
 
-struct TokenCase {
-  const char* name;
-  Bytes stream;
-  Bytes produced;  // the plane bytes the tokens make, from byte 0
-};
+// The tables the loader's tests run on the emulated adapter (support/picture_cases.h).
+using test_support::PictureFileCase;
+using test_support::PicturePlaneEndCase;
+using test_support::PictureTokenCase;
 
-class PictureTokens : public testing::TestWithParam<TokenCase> {};
+class PictureTokens : public testing::TestWithParam<PictureTokenCase> {};
 
 TEST_P(PictureTokens, MakeTheirBytesAndHandOnAtTheRightPlace) {
-  const TokenCase& c = GetParam();
+  const PictureTokenCase& c = GetParam();
   // A marker pair behind the tokens shows where the next token writes.
   const size_t after = c.produced.size() + 2;
   const Bytes stream = c.stream + Bytes{marker_a, marker_b} +
@@ -77,19 +78,50 @@ TEST_P(PictureTokens, MakeTheirBytesAndHandOnAtTheRightPlace) {
   EXPECT_EQ(decoded.planes[1][0], 0x11);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decode, PictureTokens,
-    testing::Values(TokenCase{"LiteralThenRunOfZeros",
-                              {0x12, 0x34, 0x00, 0x00, 0x05},
-                              {0x12, 0x34, 0x00, 0x00, 0x00, 0x00, 0x00}},
-                    TokenCase{"EmptyRunMakesNothing", {0x77, 0x77, 0x00}, {}},
-                    TokenCase{"RunOfOne", {0x77, 0x77, 0x01}, {0x77}},
-                    TokenCase{"EqualPairIsARunNotALiteral", {0x77, 0x77, 0x02}, {0x77, 0x77}},
-                    TokenCase{"RunOf255", {0x77, 0x77, 0xFF}, Bytes(255, 0x77)},
-                    TokenCase{"OddRunShiftsLaterTokens",
-                              {0x55, 0x55, 0x03, 0x12, 0x34},
-                              {0x55, 0x55, 0x55, 0x12, 0x34}}),
-    [](const testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Decode, PictureTokens,
+                         testing::ValuesIn(test_support::picture_token_cases()),
+                         [](const testing::TestParamInfo<PictureTokenCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class PicturePlaneEnds : public testing::TestWithParam<PicturePlaneEndCase> {};
+
+TEST_P(PicturePlaneEnds, AtTheFirstTokenThatReaches7998) {
+  const PicturePlaneEndCase& c = GetParam();
+  const DecodedPicture decoded = decode_picture(test_support::plane_end_stream(c));
+  // The plane holds what the tokens made up to its end; an overrun is no part of it.
+  Bytes plane0 = Bytes(c.filled, test_support::plane_end_fill) + c.produced;
+  plane0.resize(picture_plane_size, 0);
+  Bytes plane1 = test_support::next_plane_opening;
+  plane1.resize(picture_plane_size, 0);
+  EXPECT_EQ(Bytes(decoded.planes[0].begin(), decoded.planes[0].end()), plane0);
+  EXPECT_EQ(Bytes(decoded.planes[1].begin(), decoded.planes[1].end()), plane1);
+  EXPECT_EQ(decoded.planes_done, 1);  // plane 1 never ends: the buffer's zeros are empty runs
+}
+
+INSTANTIATE_TEST_SUITE_P(Plane, PicturePlaneEnds,
+                         testing::ValuesIn(test_support::picture_plane_end_cases()),
+                         [](const testing::TestParamInfo<PicturePlaneEndCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class PictureFiles : public testing::TestWithParam<PictureFileCase> {};
+
+TEST_P(PictureFiles, DecodeAsTheLoaderDoes) {
+  const PictureFileCase& c = GetParam();
+  const DecodedPicture decoded = decode_picture(c.file);
+  for (int p = 0; p < picture_plane_count; ++p) {
+    Bytes want = c.decoded[p];
+    want.resize(picture_plane_size, 0);
+    EXPECT_EQ(Bytes(decoded.planes[p].begin(), decoded.planes[p].end()), want) << "plane " << p;
+  }
+  EXPECT_LE(decoded.stream_length, picture_buffer_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(File, PictureFiles, testing::ValuesIn(test_support::picture_file_cases()),
+                         [](const testing::TestParamInfo<PictureFileCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(PictureDecode, PlaneOfExactly7998BytesLeavesItsLastTwoZero) {
   const Bytes stream = full_plane(0x5A) + Bytes{0xC3, 0xD4} +

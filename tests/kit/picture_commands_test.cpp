@@ -1,6 +1,5 @@
 // retrace-kit picture encode|decode, run as the real program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "files/output_file.h"
 #include "files/png_io.h"
 #include "kit/picture_codec.h"
+#include "support/command_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {
@@ -18,29 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct KitRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using KitRun = test_support::CommandRun;
 
 class PictureCommand : public testing::Test {
  protected:
   std::string path(const std::string& name) const { return folder_ / name; }
 
   KitRun kit(const std::string& arguments) const {
-    const std::string out = path("stdout.txt");
-    const std::string err = path("stderr.txt");
-    const std::string command =
-        std::string(RETRACE_KIT_PATH) + " " + arguments + " >" + out + " 2>" + err;
-    const int raw = std::system(command.c_str());
-    KitRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = read_text(out);
-    run.err = read_text(err);
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+    return test_support::run_command(RETRACE_KIT_PATH, arguments, folder_.path());
   }
 
   // The files in the folder, apart from the given inputs.
@@ -56,13 +41,6 @@ class PictureCommand : public testing::Test {
   void write_image(const std::string& name, const platform::Picture& image) const {
     std::string error;
     ASSERT_TRUE(files::write_png(path(name), image, error)) << error;
-  }
-
-  static std::string read_text(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 
   static int line_count(const std::string& text) {

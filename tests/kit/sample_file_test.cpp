@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <soxr.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "files/output_file.h"
+#include "support/command_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {
@@ -546,24 +546,10 @@ TEST_F(SampleFileTest, DecodeRefusesEmptyAndOversizedFiles) {
 
 // --- the retrace-kit binary ---
 
-struct KitRun {
-  int status;
-  std::string output;
-  std::string errors;
-};
+using KitRun = test_support::CommandRun;
 
 KitRun run_kit(const fs::path& folder, const std::string& arguments) {
-  const fs::path out = folder / "stdout.txt";
-  const fs::path err = folder / "stderr.txt";
-  const std::string command =
-      std::string(RETRACE_KIT_PATH) + " " + arguments + " >" + out.string() + " 2>" + err.string();
-  const int raw = std::system(command.c_str());
-  KitRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ""};
-  std::getline(std::ifstream(out), run.output, '\0');
-  std::getline(std::ifstream(err), run.errors, '\0');
-  fs::remove(out);
-  fs::remove(err);
-  return run;
+  return test_support::run_command(RETRACE_KIT_PATH, arguments, folder.string());
 }
 
 TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
@@ -573,18 +559,18 @@ TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
   const std::string smp = at("sp.smp").string();
 
   KitRun run = run_kit(folder_.fs_path(), "sample encode " + in + " " + smp);
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, 0) << run.err;
   const size_t ticks = resampled_length(3.0 * rate, rate);
-  EXPECT_NE(run.output.find(std::to_string(ticks) + " samples"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("3.00 s"), std::string::npos) << run.output;
+  EXPECT_NE(run.out.find(std::to_string(ticks) + " samples"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("3.00 s"), std::string::npos) << run.out;
   EXPECT_EQ(file_bytes(smp).size(), ticks);
 
   run = run_kit(folder_.fs_path(), "sample encode --loop " + in + " " + at("loop.smp").string());
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(file_bytes(at("loop.smp")).size(), sample_file_capacity);
 
   run = run_kit(folder_.fs_path(), "sample decode " + smp + " " + at("out.wav").string());
-  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_wav(at("out.wav")).frames.size(), ticks);
 
   // Refused: too long, not a sound, missing. One line each, status 1, no output left.
@@ -595,8 +581,8 @@ TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
     SCOPED_TRACE(bad);
     run = run_kit(folder_.fs_path(), "sample encode " + bad + " " + at("refused.smp").string());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
-    EXPECT_NE(run.errors.find(bad), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(bad), std::string::npos) << run.err;
     expect_no_output(at("refused.smp"));
   }
   run = run_kit(folder_.fs_path(),
@@ -606,7 +592,7 @@ TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
 
   run = run_kit(folder_.fs_path(), "sample encode --help");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.output.find("--loop"), std::string::npos);
+  EXPECT_NE(run.out.find("--loop"), std::string::npos);
 }
 
 }  // namespace

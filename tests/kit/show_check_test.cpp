@@ -13,6 +13,7 @@
 #include "app/builtin_show.h"
 #include "kit/big_font.h"
 #include "program/text_encoding.h"
+#include "support/fixture_show.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -44,12 +45,7 @@ std::string listing(const std::vector<ShowFinding>& findings) {
 
 // Stored text bytes for `codes` at file offsets from `first_offset` on, with no layout check.
 Bytes stored_text(const std::string& codes, size_t first_offset = 0) {
-  Bytes bytes;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    bytes.push_back(encode_text_byte(static_cast<uint8_t>(codes[i]),
-                                     text_key_at(static_cast<uint32_t>(first_offset + i))));
-  }
-  return bytes;
+  return test_support::encode_text(Bytes(codes.begin(), codes.end()), first_offset);
 }
 
 // A scroll text: a 70-character opening, then `rest`, which should end with a 0.

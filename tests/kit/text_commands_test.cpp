@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "program/text_encoding.h"
 #include "support/command_run.h"
+#include "support/fixture_show.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -124,11 +124,9 @@ TEST_F(TextCommands, FailuresAndUsageErrors) {
 }
 
 TEST_F(TextCommands, DecodeRefusesAFileWithNoEnd) {
-  std::string stored;
-  for (uint32_t offset = 0; offset < 6400; ++offset) {
-    stored += static_cast<char>(retrace::encode_text_byte('A', retrace::text_key_at(offset)));
-  }
-  write("endless.cod", stored);
+  const std::vector<uint8_t> bytes =
+      retrace::test_support::encode_text(std::vector<uint8_t>(6400, 'A'));
+  write("endless.cod", std::string(bytes.begin(), bytes.end()));
   const KitRun run = kit("text decode endless.cod --scroll -o out.txt");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("no byte decodes to the end code"), std::string::npos) << run.err;

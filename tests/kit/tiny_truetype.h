@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace retrace::kit::testing_fonts {
+namespace retrace::test_support {
 
 class ByteWriter {
  public:
@@ -115,4 +115,4 @@ inline std::vector<uint8_t> tiny_truetype_font() {
   return font.bytes;
 }
 
-}  // namespace retrace::kit::testing_fonts
+}  // namespace retrace::test_support

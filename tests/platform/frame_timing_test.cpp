@@ -87,6 +87,31 @@ TEST_P(FrameTiming, FrameNsRetraceStartsAtExactlyNFramePeriods) {
   EXPECT_EQ(m.clock().now(), far * frame_ + retrace_end_);
 }
 
+TEST_P(FrameTiming, AWaitThatCanNeverEndStopsTheMachine) {
+  // Only the retrace bit changes: a wait for any other bit to be set, or on another port, would
+  // hang a real machine and stops this one.
+  struct Wait {
+    uint16_t port;
+    uint8_t mask, value;
+  };
+  for (const Wait w : {Wait{input_status_1_port, 0x01, 0x01}, Wait{input_status_1_port, 0x09, 0x09},
+                       Wait{input_status_1_port, 0x00, 0x08}, Wait{0x60, 0x01, 0x01}}) {
+    SCOPED_TRACE(::testing::Message() << "port " << w.port << " mask " << int{w.mask});
+    try {
+      machine_->poll_port_until(w.port, w.mask, w.value);
+      ADD_FAILURE() << "the wait returned";
+    } catch (const MachineStop& stop) {
+      EXPECT_EQ(stop.status, 3);
+    }
+  }
+  // A wait that already holds, or whose other bits ask for 0, ends as a retrace wait does.
+  const uint64_t before = machine_->clock().now();
+  machine_->poll_port_until(input_status_1_port, 0x01, 0x00);
+  EXPECT_EQ(machine_->clock().now(), before);
+  machine_->poll_port_until(input_status_1_port, 0x09, 0x08);
+  EXPECT_EQ(machine_->clock().now() % frame_, retrace_start_);
+}
+
 TEST_P(FrameTiming, WaitingForTheRetraceEndCountsFramesFromTheModeSet) {
   Machine& m = *machine_;
   m.advance_to(5 * frame_);

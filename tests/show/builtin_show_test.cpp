@@ -15,6 +15,7 @@
 #include "kit/sample_file.h"
 #include "program/text_encoding.h"
 #include "support/command_run.h"
+#include "support/fixture_show.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -133,10 +134,11 @@ TEST_F(BuiltinShow, ExportRefusesAFolderThatIsAFile) {
 TEST_F(BuiltinShow, CheckPrintsALinePerFindingAndFailsOnErrors) {
   ASSERT_EQ(kit("export-builtin show").status, 0);
   // A wave text whose end stands at offset 3300; a sample with a surplus, which only warns.
-  std::string wave(1, ' ');
-  for (uint32_t offset = 1; offset < 3300; ++offset)
-    wave += static_cast<char>(encode_text_byte(offset == 30 ? 2 : 'w', text_key_at(offset)));
-  wave += static_cast<char>(encode_text_byte(0, text_key_at(3300)));
+  std::vector<uint8_t> codes(3299, 'w');  // offsets 1..3299, the reveal at 30
+  codes[30 - 1] = 2;
+  codes.push_back(0);
+  const std::vector<uint8_t> stored = test_support::encode_text(codes, 1);
+  const std::string wave = " " + std::string(stored.begin(), stored.end());
   std::ofstream(folder_ / "show/text2.cod", std::ios::binary) << wave;
   std::ofstream(folder_ / "show/sp.smp", std::ios::binary | std::ios::app) << std::string(4, 'x');
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "program/text_encoding.h"
+#include "support/fixture_show.h"
 
-namespace retrace::player_test {
+namespace retrace::test_support {
 
 inline constexpr size_t buffer_size = 196576;
 inline constexpr uint32_t tick_clocks = 72;
@@ -119,7 +119,7 @@ inline uint32_t low_clocks_of_count(uint8_t count) {
 
 // --- the port writes
 
-struct PortWrite {
+struct ClockedPortWrite {
   uint64_t clock;
   uint16_t port;
   uint8_t value;
@@ -134,11 +134,11 @@ struct Tick {
 // Groups the timer handler's writes into ticks: 42h count, 42h 00h, 3F2h value, 20h 20h, all at
 // one clock. Any other write to port 42h, 3F2h or 20h, or a tick broken off, is reported in
 // `error` (the first one only) and ends the grouping.
-inline std::vector<Tick> ticks_from_writes(const std::vector<PortWrite>& writes,
+inline std::vector<Tick> ticks_from_writes(const std::vector<ClockedPortWrite>& writes,
                                            std::string& error) {
   std::vector<Tick> ticks;
   for (size_t i = 0; i < writes.size(); ++i) {
-    const PortWrite& w = writes[i];
+    const ClockedPortWrite& w = writes[i];
     if (w.port != 0x42 && w.port != 0x3F2 && w.port != 0x20) continue;
     const bool whole = i + 3 < writes.size() && w.port == 0x42 && writes[i + 1].port == 0x42 &&
                        writes[i + 1].value == 0x00 && writes[i + 2].port == 0x3F2 &&
@@ -200,13 +200,6 @@ struct ShowFile {
   std::vector<uint8_t> bytes;
 };
 
-inline std::vector<uint8_t> encoded_text(const std::vector<uint8_t>& codes) {
-  std::vector<uint8_t> bytes(codes.size());
-  for (size_t n = 0; n < codes.size(); ++n)
-    bytes[n] = encode_text_byte(codes[n], text_key_at(static_cast<uint32_t>(n)));
-  return bytes;
-}
-
 // Every file but sp.smp: letters without a pause code (so every frame is a normal one), an empty
 // font and picture (a short file leaves its buffer zero).
 inline std::vector<ShowFile> show_without_sample() {
@@ -216,8 +209,8 @@ inline std::vector<ShowFile> show_without_sample() {
   wave.push_back(0);  // the end: the line starts again
   return {{"font32.fnt", {}},
           {"bild.pcm", {}},
-          {"text1.cod", encoded_text(scroll)},
-          {"text2.cod", encoded_text(wave)}};
+          {"text1.cod", encode_text(scroll)},
+          {"text2.cod", encode_text(wave)}};
 }
 
-}  // namespace retrace::player_test
+}  // namespace retrace::test_support

@@ -3,7 +3,6 @@
 // the line on standard error when the sample file cannot be loaded.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,22 +13,23 @@
 #include <numbers>
 
 #include "sound/player_fixture.h"
+#include "support/command_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace player_test;
+using namespace test_support;
 
 // Two whole passes and a little of the third, at VGA's 70.086 frames per second.
 constexpr uint32_t frames_for_two_passes = 1340;
 constexpr size_t third_pass_first_tick = first_pass_ticks + later_pass_ticks + 1;
 
-struct PlayerRun {
+struct TracedRun {
   int status = -1;
   std::string error_output;
-  std::vector<PortWrite> writes;
+  std::vector<ClockedPortWrite> writes;
 };
 
 class PlayerTraceTest : public ::testing::Test {
@@ -48,20 +48,16 @@ class PlayerTraceTest : public ::testing::Test {
     ASSERT_TRUE(out.good()) << path;
   }
 
-  static int run_command(const std::string& command) {
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-
-  PlayerRun play(const std::string& answer, uint32_t frames) const {
-    PlayerRun run;
-    const fs::path trace = at("ports.txt"), errors = at("stderr.txt");
-    run.status = run_command(std::string("'") + RETRACE_PLAYER_PATH + "' --headless --data '" +
-                             show().string() + "' --type " + answer + " --esc-after " +
-                             std::to_string(frames) + " --trace-ports '" + trace.string() +
-                             "' >/dev/null 2>'" + errors.string() + "'");
-    std::ifstream err(errors);
-    run.error_output.assign(std::istreambuf_iterator<char>(err), {});
+  TracedRun play(const std::string& answer, uint32_t frames) const {
+    TracedRun run;
+    const fs::path trace = at("ports.txt");
+    const CommandRun player = run_command(RETRACE_PLAYER_PATH,
+                                          "--headless --data '" + show().string() + "' --type " +
+                                              answer + " --esc-after " + std::to_string(frames) +
+                                              " --trace-ports '" + trace.string() + "'",
+                                          folder_.path());
+    run.status = player.status;
+    run.error_output = player.err;
     FILE* f = std::fopen(trace.c_str(), "r");
     EXPECT_NE(f, nullptr) << "no port trace written";
     if (!f) return run;
@@ -87,7 +83,7 @@ bool is_sound_port(uint16_t port) {
 TEST_F(PlayerTraceTest, TraceShowsTheTableOfPassesTickByTick) {
   const std::vector<uint8_t> file = position_coded_samples(file_capacity);
   write_file(show() / "sp.smp", file);
-  const PlayerRun run = play("y", frames_for_two_passes);
+  const TracedRun run = play("y", frames_for_two_passes);
   ASSERT_EQ(run.status, 0) << run.error_output;
   EXPECT_EQ(run.error_output, "");
 
@@ -97,9 +93,9 @@ TEST_F(PlayerTraceTest, TraceShowsTheTableOfPassesTickByTick) {
   ASSERT_GT(ticks.size(), third_pass_first_tick + 1000);
 
   // Channel 0 is set to 72 by sound_start; from there the ticks follow exactly 72 clocks apart.
-  const auto start = std::find_if(run.writes.begin(), run.writes.end(), [](const PortWrite& w) {
-    return w.port == 0x43 && w.value == 0x36;
-  });
+  const auto start =
+      std::find_if(run.writes.begin(), run.writes.end(),
+                   [](const ClockedPortWrite& w) { return w.port == 0x43 && w.value == 0x36; });
   ASSERT_NE(start, run.writes.end());
   for (size_t t = 0; t < ticks.size(); ++t)
     ASSERT_EQ(ticks[t].clock, start->clock + (t + 1) * tick_clocks) << "tick " << t + 1;
@@ -140,11 +136,12 @@ void write_sine_wav(const fs::path& path, double hz, int rate, double seconds) {
 // 63 clocks (sample 255) against the 72 of a held-low line.
 TEST_F(PlayerTraceTest, KitLoopPlaysThroughTwoPassesWithoutAJumpAtTheJoin) {
   write_sine_wav(at("loop.wav"), 110, 22050, 9.38);
-  ASSERT_EQ(run_command(std::string("'") + RETRACE_KIT_PATH + "' sample encode '" +
-                        at("loop.wav").string() + "' '" + (show() / "sp.smp").string() +
-                        "' --loop >/dev/null"),
-            0);
-  const PlayerRun run = play("y", frames_for_two_passes);
+  const CommandRun encode = run_command(RETRACE_KIT_PATH,
+                                        "sample encode '" + at("loop.wav").string() + "' '" +
+                                            (show() / "sp.smp").string() + "' --loop",
+                                        folder_.path());
+  ASSERT_EQ(encode.status, 0) << encode.err;
+  const TracedRun run = play("y", frames_for_two_passes);
   ASSERT_EQ(run.status, 0) << run.error_output;
   std::string error;
   const std::vector<Tick> ticks = ticks_from_writes(run.writes, error);
@@ -191,11 +188,11 @@ TEST_P(PlayerSoundChoiceTest, SilentShowSaysWhyOnceAndTouchesNoSoundPort) {
   const SilentCase& c = GetParam();
   if (c.sample == SilentCase::file) write_file(show() / "sp.smp", position_coded_samples(1000));
   if (c.sample == SilentCase::folder) fs::create_directory(show() / "SP.SMP");
-  const PlayerRun run = play(c.answer, 5);
+  const TracedRun run = play(c.answer, 5);
   EXPECT_EQ(run.status, 0) << run.error_output;
 
   size_t sound_writes = 0;
-  for (const PortWrite& w : run.writes) sound_writes += is_sound_port(w.port);
+  for (const ClockedPortWrite& w : run.writes) sound_writes += is_sound_port(w.port);
   if (!c.reason) {
     EXPECT_EQ(run.error_output, "");
     EXPECT_EQ(sound_writes > 0, std::string(c.answer) == "y");

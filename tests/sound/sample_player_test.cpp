@@ -18,7 +18,7 @@
 namespace retrace {
 namespace {
 
-using namespace player_test;
+using namespace test_support;
 using platform::FarPointer;
 
 constexpr FarPointer timer_vector_offset_word{0, 0x20};
@@ -85,7 +85,7 @@ class RecordingObserver : public platform::MachineObserver {
   void port_written(uint64_t clock, uint16_t port, uint8_t value) override {
     writes.push_back({clock, port, value});
   }
-  std::vector<PortWrite> writes;
+  std::vector<ClockedPortWrite> writes;
 };
 
 // The player alone on a machine, its handler installed as start-up installs it, started at time 0.
@@ -131,7 +131,7 @@ class PlayerRig {
   platform::Machine& pc() { return *machine_; }
   Program& program() { return *program_; }
   PlayerVariables& variables() { return program_->player.player_variables; }
-  std::vector<PortWrite>& writes() { return observer_.writes; }
+  std::vector<ClockedPortWrite>& writes() { return observer_.writes; }
   int other_handler_ticks = 0;
 
  private:

@@ -9,10 +9,10 @@
 
 namespace retrace::test_support {
 
-Bytes encode_text(const std::vector<uint8_t>& codes) {
+Bytes encode_text(const std::vector<uint8_t>& codes, size_t first_offset) {
   Bytes stored(codes.size());
   for (size_t n = 0; n < codes.size(); ++n) {
-    stored[n] = encode_text_byte(codes[n], text_key_at(static_cast<uint32_t>(n)));
+    stored[n] = encode_text_byte(codes[n], text_key_at(static_cast<uint32_t>(first_offset + n)));
   }
   return stored;
 }

@@ -14,8 +14,9 @@ namespace retrace::test_support {
 
 using Bytes = std::vector<uint8_t>;
 
-// A text file whose byte at offset n decodes, under the key of offset n, to codes[n].
-Bytes encode_text(const std::vector<uint8_t>& codes);
+// Text file bytes whose byte n decodes, under the key of file offset first_offset + n, to
+// codes[n]. Every test that writes a text file from its codes writes it with this.
+Bytes encode_text(const std::vector<uint8_t>& codes, size_t first_offset = 0);
 
 // Letters A, B, C, ... (cycling through A..Z) as codes.
 std::vector<uint8_t> letters(size_t count, char first = 'A');

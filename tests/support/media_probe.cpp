@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-namespace retrace::testing {
+namespace retrace::test_support {
 namespace {
 
 struct Decoder {
@@ -106,4 +106,4 @@ MediaSummary probe_media(const std::string& path) {
   return summary;
 }
 
-}  // namespace retrace::testing
+}  // namespace retrace::test_support

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace retrace::testing {
+namespace retrace::test_support {
 
 struct MediaSummary {
   bool opened = false;
@@ -20,4 +20,4 @@ struct MediaSummary {
 
 MediaSummary probe_media(const std::string& path);
 
-}  // namespace retrace::testing
+}  // namespace retrace::test_support

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -35,29 +38,91 @@ std::vector<std::string> read_lines(const std::string& path) {
   return lines;
 }
 
-namespace {
-
-pid_t spawn(const std::vector<std::string>& arguments, const std::string& err_path,
-            const std::string& working_folder) {
+pid_t spawn_player(const PlayerLaunch& launch) {
+  // Everything the child needs is made before the fork: after it, only system calls.
   std::vector<std::string> argv_text = {RETRACE_PLAYER_PATH};
-  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  argv_text.insert(argv_text.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::string leak_options;
+  if (launch.display) {
+    const char* asan = ::getenv("ASAN_OPTIONS");
+    leak_options = std::string(asan ? asan : "") + ":detect_leaks=0";
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A test that dies takes its player with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int err = ::open(launch.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = ::open("/dev/null", O_RDWR);
     if (err < 0 || null < 0) ::_exit(127);
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(err, 2);
-    if (!working_folder.empty() && ::chdir(working_folder.c_str()) != 0) ::_exit(127);
+    if (!launch.working_folder.empty() && ::chdir(launch.working_folder.c_str()) != 0) ::_exit(127);
+    if (launch.display) {
+      if (launch.display->empty()) {
+        ::unsetenv("DISPLAY");
+      } else {
+        ::setenv("DISPLAY", launch.display->c_str(), 1);
+      }
+      ::unsetenv("WAYLAND_DISPLAY");
+      // The display's libraries (X11, GL, D-Bus) keep memory to the end of the process; in the
+      // sanitizer build that is not the player's leak. Every other run still looks for leaks.
+      ::setenv("ASAN_OPTIONS", leak_options.c_str(), 1);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   return pid;
 }
+
+PlayerProcess::~PlayerProcess() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> PlayerProcess::wait(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!status_ && pid_ > 0) {
+    int raw = 0;
+    const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return status_;
+}
+
+double PlayerProcess::cpu_seconds() const {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buffer[1024] = {};
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  std::string stat(buffer, n);
+  // Fields after the command name's closing parenthesis; utime and stime are the 12th and 13th.
+  std::string rest = stat.substr(stat.rfind(')') + 2);
+  std::vector<std::string> fields;
+  size_t at = 0;
+  while (at < rest.size()) {
+    const size_t space = rest.find(' ', at);
+    fields.push_back(rest.substr(at, space - at));
+    if (space == std::string::npos) break;
+    at = space + 1;
+  }
+  if (fields.size() < 13) return 0;
+  return (std::stod(fields[11]) + std::stod(fields[12])) /
+         static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+namespace {
 
 PlayerRun finish_run(int raw, const std::string& err_path) {
   PlayerRun run;
@@ -83,14 +148,14 @@ std::string error_file_name() {
 
 PlayerRun run_player(const std::vector<std::string>& arguments, const std::string& working_folder) {
   const std::string err_path = error_file_name();
-  const pid_t pid = spawn(arguments, err_path, working_folder);
+  const pid_t pid = spawn_player({arguments, working_folder, err_path, std::nullopt});
   int raw = 0;
   ::waitpid(pid, &raw, 0);
   return finish_run(raw, err_path);
 }
 
 pid_t start_player(const std::vector<std::string>& arguments, const std::string& err_path) {
-  return spawn(arguments, err_path, "");
+  return spawn_player({arguments, "", err_path, std::nullopt});
 }
 
 std::optional<PlayerRun> wait_player(pid_t pid, const std::string& err_path, int give_up_seconds) {

@@ -1,6 +1,7 @@
 #pragma once
 // The real player binary run as a user runs it, in a folder of the test's own, and readers for
-// what it leaves behind (the trace and the port log).
+// what it leaves behind (the trace and the port log). Every test that starts the player as a
+// process starts it here.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -17,6 +18,38 @@ struct PlayerRun {
   int end_signal = 0;  // the signal that killed it, when one did
   std::string err;     // standard error
   std::vector<std::string> err_lines() const;
+};
+
+// How the player is started: standard input and output go nowhere, standard error to `err_path`.
+struct PlayerLaunch {
+  std::vector<std::string> arguments;
+  std::string working_folder;  // empty: the test's current folder
+  std::string err_path;
+  // Set: the player runs on this X display (no display at all when empty), never on a Wayland
+  // one, and the sanitizer build looks for no leaks in it.
+  std::optional<std::string> display;
+};
+// Starts `retrace` as `launch` says; the process id, or -1 when it could not be started.
+pid_t spawn_player(const PlayerLaunch& launch);
+
+// A started player that is killed if the test has not seen it end.
+class PlayerProcess {
+ public:
+  explicit PlayerProcess(const PlayerLaunch& launch) : pid_(spawn_player(launch)) {}
+  ~PlayerProcess();
+  PlayerProcess(const PlayerProcess&) = delete;
+  PlayerProcess& operator=(const PlayerProcess&) = delete;
+  pid_t pid() const { return pid_; }
+
+  // The exit status once the child ends within `seconds`; nullopt when it does not (or died of a
+  // signal, then -signal).
+  std::optional<int> wait(double seconds);
+  // Processor seconds the child has used so far (user and system).
+  double cpu_seconds() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
 };
 
 // Runs `retrace` with `arguments` in `working_folder` (the test's current folder when empty) and

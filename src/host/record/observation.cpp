@@ -12,34 +12,16 @@
 
 namespace retrace::host {
 
-bool check_writable(const std::string& path, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "cannot write " + path + ": it is a folder";
-    return false;
-  }
-  const std::string probe = path + ".probe-" + std::to_string(::getpid());
-  FILE* f = std::fopen(probe.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::fclose(f);
-  std::remove(probe.c_str());
-  return true;
+std::vector<std::string> Observation::paths(const ObservationOptions& options) {
+  std::vector<std::string> paths;
+  for (const std::string* path : {&options.trace_path, &options.trace_ports_path})
+    if (!path->empty()) paths.push_back(*path);
+  for (const auto* list : {&options.vram_dumps, &options.screenshots})
+    for (const FrameFile& f : *list) paths.push_back(f.path);
+  return paths;
 }
 
 bool Observation::open(const ObservationOptions& options, std::string& error) {
-  for (const auto* list : {&options.vram_dumps, &options.screenshots}) {
-    for (const FrameFile& f : *list) {
-      if (!check_writable(f.path, error)) return false;
-    }
-  }
-  // The logs are renamed into place at the end: a folder in the way must be found now, not
-  // after the whole show has run.
-  for (const std::string* path : {&options.trace_path, &options.trace_ports_path}) {
-    if (!path->empty() && !check_writable(*path, error)) return false;
-  }
   trace_wall_clock_ = options.trace_wall_clock;
   for (const FrameFile& f : options.vram_dumps) vram_dumps_.emplace(f.frame, f.path);
   for (const FrameFile& f : options.screenshots) screenshots_.emplace(f.frame, f.path);
@@ -78,15 +60,13 @@ void Observation::frame_wait_began(platform::Machine& machine, const Program& pr
     for (const auto& plane : video.memory().planes)
       bytes.insert(bytes.end(), plane.begin(), plane.end());
     std::string error;
-    if (!files::write_whole_file(it->second, bytes, error) && deferred_error_.empty())
-      deferred_error_ = error;
+    if (!files::write_whole_file(it->second, bytes, error)) frame_file_errors_.push_back(error);
   }
   for (auto [it, end] = screenshots_.equal_range(frame); it != end; ++it) {
     platform::Picture picture;
     platform::scan_out(video, machine.refresh_number(), picture);
     std::string error;
-    if (!files::write_png(it->second, picture, error) && deferred_error_.empty())
-      deferred_error_ = error;
+    if (!files::write_png(it->second, picture, error)) frame_file_errors_.push_back(error);
   }
 }
 
@@ -102,9 +82,20 @@ void Observation::port_written(uint64_t timer_clock, uint16_t port, uint8_t valu
                port, value);
 }
 
-bool Observation::finish(std::string& error) {
-  bool ok = deferred_error_.empty();
-  if (!ok) error = deferred_error_;
+bool Observation::failed(std::string& why) const {
+  if (!frame_file_errors_.empty()) {
+    why = frame_file_errors_.front();
+    return true;
+  }
+  for (const auto* output : {&trace_, &trace_ports_}) {
+    if (*output && (*output)->failed(why)) return true;
+  }
+  return false;
+}
+
+void Observation::finish(std::vector<std::string>& errors) {
+  errors.insert(errors.end(), frame_file_errors_.begin(), frame_file_errors_.end());
+  frame_file_errors_.clear();
   if (trace_ && !held_trace_line_.empty()) {
     // The run ended before the frame's retrace: the line goes out without a wall clock.
     std::fprintf(trace_->stream(), "%s}\n", held_trace_line_.c_str());
@@ -112,14 +103,10 @@ bool Observation::finish(std::string& error) {
   }
   for (auto* output : {&trace_, &trace_ports_}) {
     if (!*output) continue;
-    std::string e;
-    if (!(*output)->commit(e) && ok) {
-      error = e;
-      ok = false;
-    }
+    std::string error;
+    if (!(*output)->commit(error)) errors.push_back(error);
     output->reset();
   }
-  return ok;
 }
 
 }  // namespace retrace::host

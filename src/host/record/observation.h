@@ -41,8 +41,13 @@ class Observation {
   void port_written(uint64_t timer_clock, uint16_t port, uint8_t value);
   bool wants_port_writes() const { return trace_ports_ != nullptr; }
 
-  // Puts every output in place. Returns false, with the reason, when one could not be written.
-  bool finish(std::string& error);
+  // A write has failed (a full disk, a closed pipe): the run should stop. `why` says which.
+  bool failed(std::string& why) const;
+  // Puts every output in place; an output that failed is removed. Each failure, one line each,
+  // goes to `errors`.
+  void finish(std::vector<std::string>& errors);
+  // Every file this run will write, for the checks before it starts.
+  static std::vector<std::string> paths(const ObservationOptions& options);
   uint32_t frames_seen() const { return frames_seen_; }
 
  private:
@@ -50,13 +55,10 @@ class Observation {
   std::unique_ptr<files::OutputFile> trace_ports_;
   std::multimap<uint32_t, std::string> vram_dumps_;
   std::multimap<uint32_t, std::string> screenshots_;
-  std::string deferred_error_;
+  std::vector<std::string> frame_file_errors_;  // dumps and screenshots that could not be written
   bool trace_wall_clock_ = false;
   std::string held_trace_line_;  // taken at the frame's wait, written at its retrace
   uint32_t frames_seen_ = 0;
 };
-
-// Whether a file can be made at `path`: its folder exists and takes a new file.
-bool check_writable(const std::string& path, std::string& error);
 
 }  // namespace retrace::host

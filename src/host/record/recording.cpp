@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "host/show_run.h"
 #include "platform/video/scan_out.h"
 
 namespace retrace::host {
@@ -72,22 +73,25 @@ void Recording::print_progress(platform::Machine& machine, bool last) {
   if (last) std::fputc('\n', stderr);
 }
 
-bool Recording::finish(platform::Machine& machine, std::string& error) {
+bool Recording::failed(std::string& why) const {
+  return wav_ && wav_->failed(why);
+}
+
+void Recording::finish(platform::Machine& machine, std::vector<std::string>& errors) {
   if (audio_) audio_->pull();
   if (progress_) print_progress(machine, true);
-  bool ok = true;
-  std::string e;
-  if (video_ && !video_->finish(e)) {
-    ok = false;
-    error = e;
-  }
-  if (wav_ && !wav_->finish(e) && ok) {
-    ok = false;
-    error = e;
-  }
+  std::string error;
+  if (video_ && !video_->finish(error)) errors.push_back(error);
+  if (wav_ && !wav_->finish(error)) errors.push_back(error);
   video_.reset();
   wav_.reset();
-  return ok;
+}
+
+std::vector<std::string> Recording::paths(const ShowOptions& options) {
+  std::vector<std::string> paths;
+  for (const std::string* path : {&options.record_path, &options.record_audio_path})
+    if (!path->empty()) paths.push_back(*path);
+  return paths;
 }
 
 }  // namespace retrace::host

@@ -6,13 +6,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/wav_writer.h"
-#include "host/headless_host.h"
 #include "host/record/video_recorder.h"
 #include "host/sound/audio_tap.h"
 
 namespace retrace::host {
+
+struct ShowOptions;
 
 class Recording {
  public:
@@ -24,8 +26,13 @@ class Recording {
   void refresh(platform::Machine& machine);
   // The same, for a host that has scanned the finished refresh out already.
   void refresh(platform::Machine& machine, const platform::Picture& scanned);
-  // The sound up to the end, then every file finished and put in place.
-  bool finish(platform::Machine& machine, std::string& error);
+  // A write has failed (a full disk, a closed pipe): the run should stop. `why` says which.
+  bool failed(std::string& why) const;
+  // The sound up to the end, then every file finished and put in place; an output that failed
+  // is removed. Each failure, one line each, goes to `errors`.
+  void finish(platform::Machine& machine, std::vector<std::string>& errors);
+  // Every file this run will write, for the checks before it starts.
+  static std::vector<std::string> paths(const ShowOptions& options);
   // The audio tap, for a host that also plays the sound; null when nothing asked for sound.
   AudioTap* audio() { return audio_.get(); }
   // Starts the sound for a host that plays it even when nothing is recorded.

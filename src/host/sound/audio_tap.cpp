@@ -4,7 +4,6 @@ namespace retrace::host {
 
 AudioTap::AudioTap(platform::Machine& machine, SoundModel model, uint32_t rate)
     : machine_(machine),
-      rate_(rate),
       synthesizer_(machine.clock().units_per_second(), rate, model, machine.speaker().line_high()) {
   machine_.speaker().keep_edges(true);
 }

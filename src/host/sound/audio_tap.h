@@ -23,12 +23,9 @@ class AudioTap {
   void add_sink(Sink sink) { sinks_.push_back(std::move(sink)); }
   // Renders everything up to the machine's present moment and hands it to the sinks.
   void pull();
-  uint32_t rate() const { return rate_; }
-  uint64_t samples_rendered() const { return synthesizer_.samples_rendered(); }
 
  private:
   platform::Machine& machine_;
-  uint32_t rate_;
   SpeakerSynthesizer synthesizer_;
   std::vector<Sink> sinks_;
   std::vector<int16_t> buffer_;

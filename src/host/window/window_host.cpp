@@ -41,29 +41,17 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 // The show's thread: at every retrace the finished refresh is scanned out, the thread sleeps
 // until that virtual moment's wall deadline, then the picture goes to the window, the sound up to
 // now to the device and the recordings, and the window's keys to the machine.
-class ShowObserver : public platform::MachineObserver {
+class WindowShowHost : public ShowHost {
  public:
-  ShowObserver(const ShowOptions& options, Observation& observation, const Program& program,
-               TypedKeyFeeder& typed, Recording& recording, WindowMailbox& mailbox,
-               Clock::time_point start, double refresh_seconds)
-      : options_(options),
-        observation_(observation),
-        program_(program),
-        typed_(typed),
-        recording_(recording),
-        mailbox_(mailbox),
-        start_(start),
-        pacer_(refresh_seconds, max_lag_refreshes) {
+  WindowShowHost(WindowMailbox& mailbox, Clock::time_point start, double refresh_seconds)
+      : mailbox_(mailbox), start_(start), pacer_(refresh_seconds, max_lag_refreshes) {
     pacer_.anchor(start, 0);
   }
 
-  void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
-    observation_.frame_wait_began(machine, program_, frame);
-    keys_.frame_checked();
-    begin_frame(machine, program_, options_, frame);
-  }
+  void frame_checked() override { keys_.frame_checked(); }
 
-  void retrace_began(platform::Machine& machine) override {
+  void retrace_began(ShowRun& run) override {
+    platform::Machine& machine = run.machine();
     const bool lamp_lit = machine.floppy().take_lamp_lit();
     platform::scan_out(machine.video(), machine.refresh_number(), picture_);
     const double virtual_now = machine.clock().seconds_at(machine.clock().now());
@@ -71,10 +59,10 @@ class ShowObserver : public platform::MachineObserver {
     if (!stop) stop = mailbox_.sleep_until(pacer_.deadline(virtual_now, Clock::now()));
     if (!stop) stop = stop_status();
     // A stop still gives the frame its wall clock: every trace line carries one.
-    observation_.retrace_began(static_cast<uint64_t>(
+    run.observation().retrace_began(static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count()));
     if (stop) throw platform::MachineStop{*stop, ""};
-    recording_.refresh(machine, picture_);
+    run.recording().refresh(machine, picture_);
     // Posting swaps the picture for the one the window no longer needs.
     mailbox_.post_picture(picture_, lamp_lit);
     for (const WindowKey& key : mailbox_.take_keys()) {
@@ -87,15 +75,11 @@ class ShowObserver : public platform::MachineObserver {
     for (const uint8_t code : keys_.take_ready()) machine.key_event(code);
   }
 
-  void keystroke_awaited(platform::Machine& machine) override {
+  void keystroke_awaited(ShowRun& run) override {
     if (const auto stop = stop_status()) throw platform::MachineStop{*stop, ""};
     // Nothing typed is left: the wait goes on in real time, retrace by retrace, and the window's
     // keys may answer.
-    typed_.feed(machine);
-  }
-
-  void port_written(uint64_t clock, uint16_t port, uint8_t value) override {
-    if (observation_.wants_port_writes()) observation_.port_written(clock, port, value);
+    run.typed_keys().feed(run.machine());
   }
 
   uint64_t stalled_refreshes() const { return pacer_.dropped_refreshes(); }
@@ -107,11 +91,6 @@ class ShowObserver : public platform::MachineObserver {
     return mailbox_.stop_requested();
   }
 
-  const ShowOptions& options_;
-  Observation& observation_;
-  const Program& program_;
-  TypedKeyFeeder& typed_;
-  Recording& recording_;
   WindowMailbox& mailbox_;
   Clock::time_point start_;
   WallPacer pacer_;
@@ -246,18 +225,9 @@ std::function<void()> window_waker() {
 }  // namespace
 
 RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
-  Observation observation;
-  ObservationOptions observation_options = show.observation;
-  observation_options.trace_wall_clock = true;
+  ShowRun run(show);
+  if (RunResult opened = run.open(true); opened.status != 0) return opened;
   std::string error;
-  if (!observation.open(observation_options, error)) return {3, error};
-
-  platform::Machine machine({show.adapter, show.data, show.rom_font});
-  auto program = std::make_unique<Program>(machine);
-  TypedKeyFeeder typed(show.typed_keys);
-  typed.preload(machine);
-  Recording recording;
-  if (!recording.open(machine, show, error)) return {3, error};
 
   std::unique_ptr<WindowPresenter> presenter =
       WindowPresenter::open(window.scale, window.fullscreen, window.drive_lamp, error);
@@ -265,8 +235,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
 
   AudioOutput audio;
   if (audio.open(default_output_rate, error)) {
-    recording.ensure_audio(machine, show.sound_model);
-    recording.audio()->add_sink(
+    run.recording().ensure_audio(run.machine(), show.sound_model);
+    run.recording().audio()->add_sink(
         [&audio](std::span<const int16_t> samples) { audio.play(samples); });
   } else {
     std::fprintf(stderr, "retrace: %s\n", error.c_str());
@@ -274,9 +244,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
 
   WindowMailbox mailbox(window_waker());
   const Clock::time_point start = Clock::now();
-  ShowObserver observer(show, observation, *program, typed, recording, mailbox, start,
-                        machine.clock().seconds_at(machine.frame_period()));
-  machine.set_observer(&observer);
+  WindowShowHost host(mailbox, start,
+                      run.machine().clock().seconds_at(run.machine().frame_period()));
 
   RunResult result;
   std::exception_ptr show_failure;
@@ -284,7 +253,7 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
     // Named apart from the window's thread, for whoever looks at the threads' processor time.
     pthread_setname_np(pthread_self(), "retrace-show");
     try {
-      result = run_program(machine, *program);
+      result = run.run(host);
     } catch (...) {
       show_failure = std::current_exception();
     }
@@ -299,19 +268,12 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
     throw;
   }
   show_thread.join();
-  machine.set_observer(nullptr);
   if (show_failure) std::rethrow_exception(show_failure);
 
-  if (!observation.finish(error) && result.status == 0) result = {3, error};
-  if (!recording.finish(machine, error) && result.status == 0) result = {3, error};
-
-  if (show.stats) {
-    WindowFigures figures{loop.counts(observer.stalled_refreshes()), std::nullopt};
-    if (audio.is_open()) figures.sound = audio.stats();
-    print_run_stats({observation.frames_seen(), machine.clock().seconds_at(machine.clock().now()),
-                     seconds_between(start, Clock::now()), figures},
-                    stderr);
-  }
+  result = run.finish(result);
+  WindowFigures figures{loop.counts(host.stalled_refreshes()), std::nullopt};
+  if (audio.is_open()) figures.sound = audio.stats();
+  run.print_stats(seconds_between(start, Clock::now()), figures);
   return result;
 }
 

@@ -2,7 +2,7 @@
 // The window: the show in real time through SDL2, paced against the wall clock, with its sound and
 // the drive lamp. The program runs on a thread of its own and hands each refresh's picture to the
 // main thread, which owns the window and presents; see window_mailbox.h.
-#include "host/headless_host.h"
+#include "host/show_run.h"
 
 namespace retrace::host {
 

@@ -68,10 +68,6 @@ void IntervalTimer::load_count(int channel, uint32_t count, uint64_t now) {
   }
 }
 
-uint8_t IntervalTimer::read_port(uint16_t, uint64_t) const {
-  return 0xFF;
-}
-
 bool IntervalTimer::channel_2_output(uint64_t time) const {
   if (!channel_2_counting_) return channel_2_idle_output_;
   return channel_2_high_at_ != no_time && time >= channel_2_high_at_;

@@ -19,7 +19,6 @@ class IntervalTimer {
   explicit IntervalTimer(const VirtualClock& clock);
 
   void write_port(uint16_t port, uint8_t value, uint64_t now);
-  uint8_t read_port(uint16_t port, uint64_t now) const;
 
   // Channel 0: the time of its output's next rising edge, and moving on past it.
   uint64_t next_channel_0_rise() const { return channel_0_next_rise_; }
@@ -50,7 +49,8 @@ class IntervalTimer {
   Channel channel_0_, channel_2_;
   uint64_t channel_0_period_;
   uint64_t channel_0_next_rise_;
-  // Channel 2 in mode 0: low from channel_2_low_since_ until channel_2_high_at_.
+  // Channel 2 in mode 0: low from the count's start until channel_2_high_at_ (no_time while the
+  // gate holds the count, with channel_2_remaining_ left to run).
   bool channel_2_counting_ = false;
   bool channel_2_gate_ = false;
   bool channel_2_idle_output_ = true;

@@ -108,19 +108,23 @@ std::unique_ptr<DataFile> DirectoryDataSource::open(const std::string& name, Ope
   }
   const std::string path = (std::filesystem::path(folder_) / found).string();
   // Read-only whatever the program asks for: it never writes, and a read-only file must work.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking and then looked at: a FIFO would hold the open (and the signals
+  // that should end the run) until some program writes it, and a device such as /dev/zero never
+  // ends. Only a regular file, or a link to one, is a data file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     error = errno == EACCES || errno == EPERM ? OpenError::access_denied : OpenError::other;
     reason = std::strerror(errno);
     return nullptr;
   }
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     error = OpenError::access_denied;
-    reason = "it is a folder";
+    reason = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
     return nullptr;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   error = OpenError::none;
   return std::make_unique<HostFile>(fd);
 }

@@ -28,7 +28,6 @@ inline constexpr uint16_t crtc_index_port = 0x3D4;
 inline constexpr uint16_t crtc_data_port = 0x3D5;
 inline constexpr uint16_t input_status_1_port = 0x3DA;
 
-inline constexpr uint8_t input_status_display_inactive = 0x01;
 inline constexpr uint8_t input_status_vertical_retrace = 0x08;
 
 class VideoAdapter {

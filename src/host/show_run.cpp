@@ -1,0 +1,115 @@
+#include "host/show_run.h"
+
+#include <cstdio>
+
+#include "files/output_file.h"
+#include "host/sound_note.h"
+
+namespace retrace::host {
+
+// The exit status of a host fault: an output that cannot be written.
+constexpr int output_failure_status = 3;
+
+ShowRun::ShowRun(const ShowOptions& options)
+    : options_(options),
+      machine_({options.adapter, options.data, options.rom_font}),
+      program_(std::make_unique<Program>(machine_)),
+      typed_keys_(options.typed_keys) {}
+
+ShowRun::~ShowRun() {
+  machine_.set_observer(nullptr);
+}
+
+namespace {
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+}  // namespace
+
+RunResult ShowRun::open(bool trace_wall_clock) {
+  std::vector<std::string> paths = Observation::paths(options_.observation);
+  for (const std::string& path : Recording::paths(options_)) paths.push_back(path);
+  std::vector<std::string> errors;
+  bool only_repeated = false;
+  if (!files::check_outputs(paths, errors, only_repeated))
+    return {only_repeated ? 2 : 3, joined_lines(errors)};
+
+  ObservationOptions observation = options_.observation;
+  observation.trace_wall_clock = trace_wall_clock;
+  std::string error;
+  if (!observation_.open(observation, error) || !recording_.open(machine_, options_, error))
+    return {3, error};
+  typed_keys_.preload(machine_);
+  return {};
+}
+
+RunResult ShowRun::run(ShowHost& host) {
+  host_ = &host;
+  machine_.set_observer(this);
+  RunResult result = run_program(machine_, *program_);
+  machine_.set_observer(nullptr);
+  host_ = nullptr;
+  return result;
+}
+
+RunResult ShowRun::finish(RunResult result) {
+  std::vector<std::string> errors;
+  observation_.finish(errors);
+  recording_.finish(machine_, errors);
+  if (errors.empty()) return result;
+  std::vector<std::string> lines;
+  if (!result.message.empty() && result.status != output_failure_status)
+    lines.push_back(result.message);
+  lines.insert(lines.end(), errors.begin(), errors.end());
+  const size_t outputs =
+      Observation::paths(options_.observation).size() + Recording::paths(options_).size();
+  if (outputs > errors.size()) {
+    lines.push_back("the other outputs were finished, up to frame " +
+                    std::to_string(observation_.frames_seen()));
+  }
+  // A signal's status stays: it says why the run ended.
+  const int status = result.status > 128 ? result.status : output_failure_status;
+  return {status, joined_lines(lines)};
+}
+
+void ShowRun::print_stats(double wall_seconds, std::optional<WindowFigures> window) const {
+  if (!options_.stats) return;
+  print_run_stats({observation_.frames_seen(), machine_.clock().seconds_at(machine_.clock().now()),
+                   wall_seconds, window},
+                  stderr);
+}
+
+void ShowRun::frame_wait_began(platform::Machine& machine, uint32_t frame) {
+  // An output that can no longer be written (a full disk) ends the run at once: going on would
+  // only make more of what cannot be kept.
+  std::string why;
+  if (observation_.failed(why) || recording_.failed(why))
+    throw platform::MachineStop{output_failure_status, why};
+  observation_.frame_wait_began(machine, *program_, frame);
+  host_->frame_checked();
+  // The first frame is where a show that asked for sound and plays silently says why, once.
+  if (frame == 1) {
+    if (const auto note = silent_sound_note(machine, *program_))
+      std::fprintf(stderr, "retrace: %s\n", note->c_str());
+  }
+  if (options_.esc_after && frame == *options_.esc_after)
+    machine.key_event(platform::scan_code_escape);
+}
+
+void ShowRun::retrace_began(platform::Machine&) {
+  host_->retrace_began(*this);
+}
+
+void ShowRun::keystroke_awaited(platform::Machine&) {
+  host_->keystroke_awaited(*this);
+}
+
+void ShowRun::port_written(uint64_t clock, uint16_t port, uint8_t value) {
+  if (observation_.wants_port_writes()) observation_.port_written(clock, port, value);
+}
+
+}  // namespace retrace::host
