@@ -1,40 +1,54 @@
 # The two everyday commands: `make run` plays the built-in show in a window, `make test` runs every
 # test. Both first install whatever Debian packages are missing, then configure and build.
+# `make install PREFIX=DIR` installs both programs (default /usr/local); `make package` makes a
+# Debian package. The project's own builds treat warnings as errors; the plain build is Release, so
+# that the optimiser's warnings show where they are made.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
-BUILD_TYPE ?= RelWithDebInfo
+BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-plain test-sanitize test-fuzz fuzz bench clean
+.PHONY: all deps configure build run test test-plain test-sanitize test-fuzz test-package fuzz bench \
+	install package clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-$(BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+# Configured again when this file changes, so that a build folder made before takes new settings.
+$(BUILD_DIR)/build.ninja: Makefile | deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRETRACE_WERROR=ON
 
 configure: $(BUILD_DIR)/build.ninja
 
 build: deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# make run ARGS="--adapter ega --scale 2"
 run: build
 	$(BUILD_DIR)/retrace $(ARGS)
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 # Every test twice: in the normal build, and in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 # And each fuzz target for a few seconds from its seeds.
-test: test-fuzz test-sanitize test-plain
+test: test-fuzz test-sanitize test-plain test-package
 
 test-plain: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-$(SANITIZE_DIR)/build.ninja: | deps
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_SANITIZE=ON
+$(SANITIZE_DIR)/build.ninja: Makefile | deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_SANITIZE=ON \
+	  -DRETRACE_WERROR=ON
 
 test-sanitize: deps $(SANITIZE_DIR)/build.ninja
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
@@ -44,6 +58,10 @@ test-sanitize: deps $(SANITIZE_DIR)/build.ninja
 $(FUZZ_DIR)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DRETRACE_FUZZ=ON -DRETRACE_WERROR=OFF
+
+# The Debian package: its contents, and (as root) an install with apt and a run.
+test-package: package
+	scripts/check-package $(BUILD_DIR)
 
 test-fuzz: deps $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS)

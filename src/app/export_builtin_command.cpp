@@ -7,6 +7,7 @@
 
 #include "app/builtin_show.h"
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "files/output_file.h"
 #include "platform/dos/data_source.h"
 
@@ -22,7 +23,7 @@ struct ExportArguments {
 };
 
 void report(const std::string& message) {
-  std::fprintf(stderr, "retrace-kit export-builtin: %s\n", message.c_str());
+  kit_error("export-builtin", message);
 }
 
 // The name of the folder's entry that the player would take for `name` (case does not matter),
@@ -81,7 +82,7 @@ int run_export(const ExportArguments& arguments) {
       report(error);
       return 1;
     }
-    std::printf("wrote %s (%zu bytes)\n", targets[i].c_str(), files[i].bytes.size());
+    kit_wrote("export-builtin", targets[i], std::to_string(files[i].bytes.size()) + " bytes");
   }
   return 0;
 }

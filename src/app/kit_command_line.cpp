@@ -1,4 +1,6 @@
 #include "app/kit_commands.h"
+#include "app/usage_error.h"
+#include "app/version.h"
 
 #include <cstdio>
 
@@ -14,7 +16,7 @@ bool outputs_ready(const std::string& command, const std::vector<std::string>& p
   bool only_repeated = false;
   if (files::check_outputs(asked, errors, only_repeated)) return true;
   for (const std::string& error : errors)
-    std::fprintf(stderr, "retrace-kit %s: %s\n", command.c_str(), error.c_str());
+    std::fprintf(stderr, "retrace-kit %s: error: %s\n", command.c_str(), error.c_str());
   status = only_repeated ? 2 : 1;
   return false;
 }
@@ -26,6 +28,7 @@ int run_kit(int argc, char** argv, AddCommands extra) {
       "retrace-kit: make, inspect and check the five data files of a show\n"
       "(font32.fnt, text1.cod, text2.cod, bild.pcm, sp.smp)",
       "retrace-kit"};
+  app.set_version_flag("--version", std::string("retrace-kit ") + version_text());
   app.require_subcommand(1);
   int status = 0;
   add_text_commands(app, status);
@@ -37,8 +40,7 @@ int run_kit(int argc, char** argv, AddCommands extra) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    return finish_parse_error(app, e);
   }
   return status;
 }

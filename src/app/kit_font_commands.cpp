@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
 #include "kit/big_font.h"
@@ -42,25 +43,24 @@ constexpr const char* sheet_layout =
     "A sheet may be scaled by a whole factor (684x412 at 2, ...), each font pixel a square block\n"
     "of one colour; from-sheet tells the factor from the size.";
 
-void fail(int& status, const std::string& message) {
-  std::fprintf(stderr, "retrace-kit: %s\n", message.c_str());
+void fail(const char* command, int& status, const std::string& message) {
+  kit_error(command, message);
   status = 1;
 }
 
 // Reads a font file as the player does, saying so when its length is not the usual one.
-bool read_big_font(const std::string& path, BigFont& font, std::string& error) {
+bool read_big_font(const char* command, const std::string& path, BigFont& font,
+                   std::string& error) {
   std::vector<uint8_t> bytes;
   if (!files::read_whole_file(path, bytes, error)) return false;
   if (bytes.size() < big_font_size) {
-    std::fprintf(stderr,
-                 "retrace-kit: note: %s is %zu bytes, short of %zu; the player shows the missing "
-                 "rows blank, and so does this\n",
-                 path.c_str(), bytes.size(), big_font_size);
+    kit_warning(command, path + " is " + std::to_string(bytes.size()) + " bytes, short of " +
+                             std::to_string(big_font_size) +
+                             "; the player shows the missing rows blank, and so does this");
   } else if (bytes.size() > big_font_size) {
-    std::fprintf(stderr,
-                 "retrace-kit: note: %s is %zu bytes; the player reads only the first %zu, and so "
-                 "does this\n",
-                 path.c_str(), bytes.size(), big_font_size);
+    kit_warning(command, path + " is " + std::to_string(bytes.size()) +
+                             " bytes; the player reads only the first " +
+                             std::to_string(big_font_size) + ", and so does this");
   }
   font = big_font_from_bytes(bytes);
   return true;
@@ -97,7 +97,7 @@ void run_build(const BuildArguments& arguments, int& status) {
                            : colours.scheme == ColourScheme::outline
                                ? std::string(outline_fill_ramp)
                                : std::string(named_ramps().front().name);
-  if (!parse_ramp(ramp, colours.ramp, error)) return fail(status, error);
+  if (!parse_ramp(ramp, colours.ramp, error)) return fail("font build", status, error);
 
   ShapeOptions shape_options;
   shape_options.margin = arguments.margin;
@@ -105,50 +105,53 @@ void run_build(const BuildArguments& arguments, int& status) {
   shape_options.shadow_room = colours.scheme == ColourScheme::shadow ? colours.shadow_offset : 0;
   GlyphShapes shapes;
   if (!render_glyph_shapes(arguments.font_path, shape_options, shapes, error)) {
-    return fail(status, error + "; nothing written");
+    return fail("font build", status, error + "; nothing written");
   }
   if (!shapes.missing_codes.empty()) {
-    std::fprintf(stderr,
-                 "retrace-kit: warning: %s has no glyph for %zu of the %d codes (%s); their cells "
-                 "are left blank\n",
-                 arguments.font_path.c_str(), shapes.missing_codes.size(), big_font_glyph_count,
-                 list_codes(shapes.missing_codes).c_str());
+    kit_warning("font build", arguments.font_path + " has no glyph for " +
+                                  std::to_string(shapes.missing_codes.size()) + " of the " +
+                                  std::to_string(big_font_glyph_count) + " codes (" +
+                                  list_codes(shapes.missing_codes) +
+                                  "); their cells are left blank");
   }
   if (!shapes.narrowed_codes.empty()) {
-    std::printf("drawn narrower to fit the cell: %s\n", list_codes(shapes.narrowed_codes).c_str());
+    kit_say("font build", "drawn narrower to fit the cell: " + list_codes(shapes.narrowed_codes));
   }
   const BigFont font = colour_glyph_shapes(shapes, colours);
   if (!files::write_whole_file(arguments.output_path, big_font_to_bytes(font), error)) {
-    return fail(status, error);
+    return fail("font build", status, error);
   }
-  std::printf("wrote %s: %d glyphs, capitals %d pixels high, scheme %s\n",
-              arguments.output_path.c_str(),
-              big_font_glyph_count - static_cast<int>(shapes.missing_codes.size()),
-              shapes.baseline_row - shapes.cap_top_row, arguments.scheme.c_str());
+  kit_wrote("font build", arguments.output_path,
+            std::to_string(big_font_glyph_count - static_cast<int>(shapes.missing_codes.size())) +
+                " glyphs, capitals " + std::to_string(shapes.baseline_row - shapes.cap_top_row) +
+                " pixels high, scheme " + arguments.scheme);
 }
 
 void run_sheet(const std::string& font_path, const std::string& sheet_path, int scale,
                int& status) {
   std::string error;
   BigFont font;
-  if (!read_big_font(font_path, font, error)) return fail(status, error);
+  if (!read_big_font("font sheet", font_path, font, error))
+    return fail("font sheet", status, error);
   if (!files::write_png(sheet_path, draw_font_sheet(font, scale), error))
-    return fail(status, error);
-  std::printf("wrote %s: %dx%d, scale %d\n", sheet_path.c_str(), sheet_width * scale,
-              sheet_height * scale, scale);
+    return fail("font sheet", status, error);
+  kit_wrote("font sheet", sheet_path,
+            std::to_string(sheet_width * scale) + "x" + std::to_string(sheet_height * scale) +
+                " pixels, scale " + std::to_string(scale));
 }
 
 void run_from_sheet(const std::string& sheet_path, const std::string& font_path, int& status) {
   std::string error;
   platform::Picture sheet;
-  if (!files::read_png(sheet_path, sheet, error)) return fail(status, error);
+  if (!files::read_png(sheet_path, sheet, error)) return fail("font from-sheet", status, error);
   BigFont font;
   if (!read_font_sheet(sheet, font, error)) {
-    return fail(status, sheet_path + ": " + error + "; nothing written");
+    return fail("font from-sheet", status, sheet_path + ": " + error + "; nothing written");
   }
   if (!files::write_whole_file(font_path, big_font_to_bytes(font), error))
-    return fail(status, error);
-  std::printf("wrote %s from %s\n", font_path.c_str(), sheet_path.c_str());
+    return fail("font from-sheet", status, error);
+  kit_wrote("font from-sheet", font_path,
+            std::to_string(big_font_glyph_count) + " glyphs from " + sheet_path);
 }
 
 std::string ramp_help() {
@@ -175,8 +178,8 @@ void add_font_commands(CLI::App& app, int& status) {
       "Draw the 60 codes of a TrueType/OpenType font into 32x32 cells, all on one baseline and "
       "at the size that fits the tallest of them, and colour them by a scheme. A code the font "
       "lacks is reported and left blank.");
-  build->add_option("FONT", build_arguments->font_path, "the .ttf or .otf font")->required();
-  build->add_option("OUT", build_arguments->output_path, "the font file to write (font32.fnt)")
+  build->add_option("FONT.ttf", build_arguments->font_path, "the .ttf or .otf font")->required();
+  build->add_option("OUT.fnt", build_arguments->output_path, "the font file to write (font32.fnt)")
       ->required();
   build
       ->add_option("--scheme", build_arguments->scheme,
@@ -221,8 +224,8 @@ void add_font_commands(CLI::App& app, int& status) {
   auto sheet_scale = std::make_shared<int>(1);
   CLI::App* sheet = font->add_subcommand(
       "sheet", "Draw a font file as a sheet (the layout is below), to look at or to paint on.");
-  sheet->add_option("IN", *sheet_font, "the font file (font32.fnt)")->required();
-  sheet->add_option("OUT", *sheet_png, "the PNG to write")->required();
+  sheet->add_option("IN.fnt", *sheet_font, "the font file (font32.fnt)")->required();
+  sheet->add_option("OUT.png", *sheet_png, "the PNG to write")->required();
   sheet
       ->add_option("--scale", *sheet_scale,
                    "draw each font pixel as an NxN block; from-sheet reads such a sheet too")
@@ -240,8 +243,8 @@ void add_font_commands(CLI::App& app, int& status) {
       "from-sheet",
       "Read a sheet (the layout is below) back into a font file. A cell pixel that is not one of "
       "the eight colours is refused with its position, and nothing is written.");
-  from_sheet->add_option("SHEET", *from_png, "the PNG sheet")->required();
-  from_sheet->add_option("OUT", *from_font, "the font file to write (font32.fnt)")->required();
+  from_sheet->add_option("SHEET.png", *from_png, "the PNG sheet")->required();
+  from_sheet->add_option("OUT.fnt", *from_font, "the font file to write (font32.fnt)")->required();
   from_sheet->footer(sheet_layout);
   from_sheet->callback([=, &status] {
     if (outputs_ready("font from-sheet", {*from_font}, status))

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
 #include "kit/picture_codec.h"
@@ -26,10 +27,6 @@ struct DecodeArguments {
   std::string output;
 };
 
-void report_problem(const std::string& message) {
-  std::fprintf(stderr, "retrace-kit picture: %s\n", message.c_str());
-}
-
 std::string plane_sizes(const std::array<size_t, retrace::picture_plane_count>& sizes) {
   return std::to_string(sizes[0]) + ", " + std::to_string(sizes[1]) + ", " +
          std::to_string(sizes[2]);
@@ -39,47 +36,48 @@ int run_encode(const EncodeArguments& args) {
   platform::Picture image;
   std::string error;
   if (!files::read_png(args.input, image, error)) {
-    report_problem(error);
+    kit_error("picture encode", error);
     return 1;
   }
   if (image.width != kit::picture_width || image.height != kit::picture_height) {
     if (!args.fit) {
-      report_problem(args.input + " is " + std::to_string(image.width) + "x" +
-                     std::to_string(image.height) + " pixels, but the picture must be " +
-                     std::to_string(kit::picture_width) + "x" +
-                     std::to_string(kit::picture_height) + "; add --fit to scale and crop it");
+      kit_error("picture encode",
+                args.input + " is " + std::to_string(image.width) + "x" +
+                    std::to_string(image.height) + " pixels, but the picture must be " +
+                    std::to_string(kit::picture_width) + "x" + std::to_string(kit::picture_height) +
+                    "; add --fit to scale and crop it");
       return 1;
     }
     image = kit::fit_picture(image);
   }
   kit::EncodedPicture encoded;
   if (!kit::encode_picture(image, kit::PictureEncodeOptions{args.dither}, encoded, error)) {
-    report_problem(args.input + ": " + error);
+    kit_error("picture encode", args.input + ": " + error);
     return 1;
   }
 
   // Both files appear, or neither: the picture file is committed only after the coded image.
   files::OutputFile output(args.output);
   if (!output.open(error) || !output.write(encoded.stream, error)) {
-    report_problem(error);
+    kit_error("picture encode", error);
     return 1;
   }
   if (!args.coded.empty() && !files::write_png(args.coded, encoded.coded, error)) {
-    report_problem(error);
+    kit_error("picture encode", error);
     return 1;
   }
   if (!output.commit(error)) {
-    report_problem(error);
+    kit_error("picture encode", error);
     if (!args.coded.empty()) std::remove(args.coded.c_str());
     return 1;
   }
-  std::string report = args.output + ": " + std::to_string(encoded.stream.size()) + " of " +
+  std::string report = std::to_string(encoded.stream.size()) + " of " +
                        std::to_string(retrace::picture_read_length) + " bytes (planes " +
                        plane_sizes(encoded.plane_stream_bytes) + "), " +
                        std::to_string(encoded.changed_pixels) +
                        (encoded.changed_pixels == 1 ? " pixel changed" : " pixels changed");
   if (encoded.changed_pixels > 0) report += " at the end of row 99 so that the planes end cleanly";
-  std::printf("%s\n", report.c_str());
+  kit_wrote("picture encode", args.output, report);
   return 0;
 }
 
@@ -87,34 +85,39 @@ int run_decode(const DecodeArguments& args) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!files::read_whole_file(args.input, bytes, error)) {
-    report_problem(error);
+    kit_error("picture decode", error);
     return 1;
   }
   const kit::DecodedPicture decoded = kit::decode_picture(bytes);
   if (!files::write_png(args.output, kit::image_from_planes(decoded.planes), error)) {
-    report_problem(error);
+    kit_error("picture decode", error);
     return 1;
   }
   // A damaged file still shows something; say what the player makes of it.
   const size_t read = std::min(bytes.size(), retrace::picture_read_length);
   if (decoded.stream_length > read) {
-    report_problem(
-        "warning: " + args.input + ": the stream runs past " +
-        (bytes.size() > retrace::picture_read_length
-             ? "the " + std::to_string(retrace::picture_read_length) + " bytes that are read"
-             : "the end of the file (" + std::to_string(bytes.size()) + " bytes)") +
-        "; the bytes behind are taken as zero");
+    kit_warning(
+        "picture decode",
+        args.input + ": the stream runs past " +
+            (bytes.size() > retrace::picture_read_length
+                 ? "the " + std::to_string(retrace::picture_read_length) + " bytes that are read"
+                 : "the end of the file (" + std::to_string(bytes.size()) + " bytes)") +
+            "; the bytes behind are taken as zero");
   }
   if (!decoded.complete) {
-    report_problem(
-        "warning: " + args.input + ": the stream never finishes plane " +
-        std::to_string(decoded.planes_done) + "; its remaining bytes" +
-        (decoded.planes_done + 1 < retrace::picture_plane_count ? " and the later planes" : "") +
-        " stay zero");
+    kit_warning(
+        "picture decode",
+        args.input + ": the stream never finishes plane " + std::to_string(decoded.planes_done) +
+            "; its remaining bytes" +
+            (decoded.planes_done + 1 < retrace::picture_plane_count ? " and the later planes"
+                                                                    : "") +
+            " stay zero");
   }
-  std::printf("%s: %dx%d picture from %zu of %zu stream bytes (planes %s)\n", args.output.c_str(),
-              kit::picture_width, kit::picture_height, decoded.stream_length,
-              retrace::picture_read_length, plane_sizes(decoded.plane_stream_bytes).c_str());
+  kit_wrote("picture decode", args.output,
+            std::to_string(kit::picture_width) + "x" + std::to_string(kit::picture_height) +
+                " picture from " + std::to_string(decoded.stream_length) + " of " +
+                std::to_string(retrace::picture_read_length) + " stream bytes (planes " +
+                plane_sizes(decoded.plane_stream_bytes) + ")");
   return 0;
 }
 

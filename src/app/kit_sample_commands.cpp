@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "kit/sample_file.h"
 
 namespace retrace::app {
@@ -17,28 +18,26 @@ struct SampleArguments {
   int bits = 16;
 };
 
-double seconds_of(size_t samples) {
-  return static_cast<double>(samples) / kit::tick_rate_hz;
+// "155964 samples (9.41 s)"
+std::string samples_text(size_t samples) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " (%.2f s)",
+                static_cast<double>(samples) / kit::tick_rate_hz);
+  return std::to_string(samples) + " samples" + seconds;
 }
 
 int run_encode(const SampleArguments& arguments) {
   kit::SampleReport report;
   std::string error;
   if (!kit::encode_sample(arguments.input, arguments.output, arguments.encode, report, error)) {
-    std::fprintf(stderr, "retrace-kit sample encode: %s\n", error.c_str());
+    kit_error("sample encode", error);
     return 1;
   }
-  std::printf("wrote %s: %zu samples (%.2f s)", arguments.output.c_str(), report.samples,
-              seconds_of(report.samples));
-  if (arguments.encode.loop) {
-    std::printf(", a loop of %zu samples of sound (%.2f s)", report.sound_samples,
-                seconds_of(report.sound_samples));
-  }
-  if (report.was_cut) {
-    std::printf(", cut from %zu samples (%.2f s)", report.source_samples,
-                seconds_of(report.source_samples));
-  }
-  std::printf("\n");
+  std::string details = samples_text(report.samples);
+  if (arguments.encode.loop)
+    details += ", a loop of " + samples_text(report.sound_samples) + " of sound";
+  if (report.was_cut) details += ", cut from " + samples_text(report.source_samples);
+  kit_wrote("sample encode", arguments.output, details);
   return 0;
 }
 
@@ -46,11 +45,12 @@ int run_decode(const SampleArguments& arguments) {
   kit::SampleReport report;
   std::string error;
   if (!kit::decode_sample(arguments.input, arguments.output, arguments.bits, report, error)) {
-    std::fprintf(stderr, "retrace-kit sample decode: %s\n", error.c_str());
+    kit_error("sample decode", error);
     return 1;
   }
-  std::printf("wrote %s: %zu samples (%.2f s), %d-bit WAV at %d Hz\n", arguments.output.c_str(),
-              report.samples, seconds_of(report.samples), arguments.bits, kit::decoded_wav_rate_hz);
+  kit_wrote("sample decode", arguments.output,
+            samples_text(report.samples) + ", " + std::to_string(arguments.bits) + "-bit WAV at " +
+                std::to_string(kit::decoded_wav_rate_hz) + " Hz");
   return 0;
 }
 
@@ -74,8 +74,8 @@ void add_sample_commands(CLI::App& app, int& status) {
       "as one seamless loop in the order the player really plays the file. It may be at most "
       "155586 samples (9.38 s). Each pass holds 32 ticks that the player always plays at the "
       "held-low level; the loop's seam is put there and fades into and out of it over 50 ms.\n");
-  encode->add_option("input", arguments->input, "the sound: WAV, FLAC or OGG")->required();
-  encode->add_option("output", arguments->output, "the sample file to write, e.g. sp.smp")
+  encode->add_option("IN.wav", arguments->input, "the sound: WAV, FLAC or OGG")->required();
+  encode->add_option("OUT.smp", arguments->output, "the sample file to write, e.g. sp.smp")
       ->required();
   encode->add_flag("--cut", arguments->encode.cut,
                    "cut a sound that is too long to fit, with a 20 ms fade-out");
@@ -90,8 +90,8 @@ void add_sample_commands(CLI::App& app, int& status) {
   decode->footer(
       "The WAV file is mono at 16572 Hz (the tick rate rounded), one frame per byte of the "
       "sample file, in file order.\n");
-  decode->add_option("input", arguments->input, "the sample file, e.g. sp.smp")->required();
-  decode->add_option("output", arguments->output, "the WAV file to write")->required();
+  decode->add_option("IN.smp", arguments->input, "the sample file, e.g. sp.smp")->required();
+  decode->add_option("OUT.wav", arguments->output, "the WAV file to write")->required();
   decode->add_option("--bits", arguments->bits, "bits per sample of the WAV file")
       ->check(CLI::IsMember({8, 16}))
       ->default_val(16);

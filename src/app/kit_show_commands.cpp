@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "kit/show_check.h"
 
 namespace retrace::app {
@@ -15,21 +16,22 @@ int run_check(const std::string& folder) {
   std::vector<kit::ShowFinding> findings;
   std::string error;
   if (!kit::read_show_folder(folder, files, findings, error)) {
-    std::fprintf(stderr, "retrace-kit check: %s\n", error.c_str());
+    kit_error("check", error);
     return 1;
   }
   for (kit::ShowFinding& finding : kit::check_show(files)) findings.push_back(std::move(finding));
   size_t errors = 0;
   for (const kit::ShowFinding& finding : findings) {
     if (finding.severity == kit::ShowFinding::Severity::error) ++errors;
-    std::printf("%s\n", kit::describe_show_finding(finding).c_str());
+    kit_say("check", kit::describe_show_finding(finding));
   }
   const size_t warnings = findings.size() - errors;
   if (findings.empty()) {
-    std::printf("%s: the five files are fine\n", folder.c_str());
+    kit_say("check", folder + ": the five files are fine");
   } else {
-    std::printf("%s: %zu error%s, %zu warning%s\n", folder.c_str(), errors, errors == 1 ? "" : "s",
-                warnings, warnings == 1 ? "" : "s");
+    kit_say("check", folder + ": " + std::to_string(errors) +
+                         (errors == 1 ? " error, " : " errors, ") + std::to_string(warnings) +
+                         (warnings == 1 ? " warning" : " warnings"));
   }
   return errors ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "files/output_file.h"
 #include "kit/text_files.h"
 #include "kit/text_markup.h"
@@ -48,14 +49,8 @@ struct TextOptions {
   TextKind kind() const { return scroll ? TextKind::scroll : TextKind::wave; }
 };
 
-void report(const std::string& where, const TextFinding& finding) {
-  std::fprintf(stderr, "%s: %s%s\n", where.c_str(),
-               finding.severity == TextFinding::Severity::warning ? "warning: " : "error: ",
-               finding.message.c_str());
-}
-
-void report_error(const std::string& message) {
-  std::fprintf(stderr, "error: %s\n", message.c_str());
+void report(const char* command, const std::string& where, const TextFinding& finding) {
+  kit_finding(command, where, finding.severity != TextFinding::Severity::warning, finding.message);
 }
 
 std::string source_place(const std::string& path, kit::SourcePosition at) {
@@ -66,20 +61,27 @@ int encode_text(const TextOptions& options) {
   std::vector<uint8_t> source;
   std::string error;
   if (!files::read_whole_file(options.input, source, error, markup_size_limit)) {
-    report_error(error);
+    kit_error("text encode", error);
     return 1;
   }
   const std::string_view source_text(reinterpret_cast<const char*>(source.data()), source.size());
+  // No text holds a zero byte; a picture or a stored show text does.
+  if (source_text.find('\0') != std::string_view::npos) {
+    kit_error("text encode", options.input +
+                                 " is not a text file (it holds zero bytes): give the text with "
+                                 "markup, UTF-8; `text decode` turns a stored text into one");
+    return 1;
+  }
   const kit::ParsedMarkup parsed = kit::parse_text_markup(source_text, options.kind());
   if (!parsed.problems.empty()) {
     for (size_t i = 0; i < parsed.problems.size() && i < markup_problems_listed; ++i) {
       const kit::MarkupProblem& problem = parsed.problems[i];
-      std::fprintf(stderr, "%s: error: %s\n", source_place(options.input, problem.at).c_str(),
-                   problem.message.c_str());
+      kit_finding("text encode", source_place(options.input, problem.at), true, problem.message);
     }
     if (parsed.problems.size() > markup_problems_listed) {
-      std::fprintf(stderr, "%s: %zu more problems not listed\n", options.input.c_str(),
-                   parsed.problems.size() - markup_problems_listed);
+      kit_error("text encode", options.input + ": " +
+                                   std::to_string(parsed.problems.size() - markup_problems_listed) +
+                                   " more problems not listed");
     }
     return 1;
   }
@@ -88,14 +90,18 @@ int encode_text(const TextOptions& options) {
   for (const TextFinding& finding : built.findings) {
     const bool placed = finding.character && *finding.character < parsed.positions.size();
     report(
+        "text encode",
         placed ? source_place(options.input, parsed.positions[*finding.character]) : options.input,
         finding);
   }
   if (kit::any_refusal(built.findings)) return 1;
   if (!files::write_whole_file(options.output, built.bytes, error)) {
-    report_error(error);
+    kit_error("text encode", error);
     return 1;
   }
+  kit_wrote("text encode", options.output,
+            std::to_string(built.bytes.size()) + " bytes, " + std::to_string(parsed.codes.size()) +
+                " codes");
   return 0;
 }
 
@@ -103,7 +109,7 @@ int decode_text(const TextOptions& options) {
   std::vector<uint8_t> file;
   std::string error;
   if (!kit::read_stored_text(options.input, options.kind(), file, error)) {
-    report_error(error);
+    kit_error("text decode", error);
     return 1;
   }
   const kit::DecodedTextFile decoded = kit::decode_text_file(options.kind(), file);
@@ -123,7 +129,7 @@ int decode_text(const TextOptions& options) {
             ? options.input + ": offset " +
                   std::to_string(kit::text_file_offset(options.kind(), *finding.character))
             : options.input;
-    report(place, finding);
+    report("text decode", place, finding);
   }
   if (kit::any_refusal(findings)) return 1;
 
@@ -131,16 +137,17 @@ int decode_text(const TextOptions& options) {
   if (options.output.empty()) {
     if (std::fwrite(markup.data(), 1, markup.size(), stdout) != markup.size() ||
         std::fflush(stdout) != 0) {
-      report_error("cannot write the markup to standard output");
+      kit_error("text decode", "cannot write the markup to standard output");
       return 1;
     }
     return 0;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(markup.data());
   if (!files::write_whole_file(options.output, {bytes, markup.size()}, error)) {
-    report_error(error);
+    kit_error("text decode", error);
     return 1;
   }
+  kit_wrote("text decode", options.output, std::to_string(markup.size()) + " bytes of markup");
   return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "app/player_data.h"
+#include "app/usage_error.h"
+#include "app/version.h"
 #include "files/output_file.h"
 #include "host/headless_host.h"
 #include "host/stop_signals.h"
@@ -29,9 +31,22 @@ bool parse_frame_file(const std::string& text, FrameFile& out) {
 }
 
 int fail(int status, const std::string& message) {
-  std::fprintf(stderr, "retrace: %s\n", message.c_str());
+  std::fprintf(stderr, "retrace: error: %s\n", message.c_str());
   return status;
 }
+
+bool ends_with(const std::string& text, const char* ending) {
+  const std::string end(ending);
+  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What a run's exit statuses mean, in --help and the man page.
+const char* const exit_status_help = R"(Exit status:
+  0    the show ended (Esc, --esc-after, --seconds, or the window closed)
+  1    a data file (or the --rom-font file) cannot be used; the message names it
+  2    a usage error: an unknown option or output kind, a value out of range
+  3    a fault of the host: no display, an output that cannot be written
+  128+n  stopped by signal n, with every output finished)";
 
 }  // namespace
 
@@ -42,58 +57,91 @@ int main(int argc, char** argv) {
       "Plays in a window; answer the SOUND(Y/N)? prompt with Y or N, and Esc ends the show.\n"
       "Keys in the window: Alt+Enter or F11 full screen, F12 screenshot.",
       "retrace"};
+  app.set_version_flag("--version", std::string("retrace ") + retrace::app::version_text());
   std::string data_folder, adapter = "vga", rom_font_path, typed, sound_model = "speaker";
+  std::string renderer = "auto";
   std::string trace_path, trace_ports_path, record_path, record_audio_path;
   std::vector<std::string> dumps, screenshots;
   bool builtin = false, fullscreen = false, no_drive_lamp = false, headless = false, stats = false;
   int scale = 0;
   int record_scale = 1;
   uint32_t esc_after = 0;
+  double seconds = 0;
 
+  app.footer(exit_status_help);
   auto* data_option = app.add_option("--data", data_folder, "Folder with the five show files")
-                          ->check(CLI::ExistingDirectory);
+                          ->check(CLI::ExistingDirectory.description(""))
+                          ->type_name("DIR");
   app.add_flag("--builtin", builtin, "Play the built-in show")->excludes(data_option);
   app.add_option("--adapter", adapter, "Display adapter to emulate")
-      ->check(CLI::IsMember({"vga", "ega"}))
+      ->check(CLI::IsMember({"vga", "ega"}).description(""))
+      ->type_name("vga|ega")
       ->capture_default_str();
   app.add_option("--scale", scale,
-                 "Window size as a multiple of 640x480 (default: as large as fits)")
-      ->check(CLI::Range(1, 16));
+                 "Window size as a multiple of 640x480, 1 to 16 (default: as large as fits)")
+      ->check(CLI::Range(1, 16).description(""))
+      ->type_name("N");
   app.add_flag("--fullscreen", fullscreen, "Start in full screen");
   app.add_option("--rom-font", rom_font_path,
                  "1024-byte file of 8x8 character patterns (codes 0..127, 8 bytes each, top row "
-                 "first, bit 7 leftmost) to use instead of the built-in ones");
+                 "first, bit 7 leftmost) to use instead of the built-in ones")
+      ->type_name("FILE");
   app.add_option("--type", typed,
-                 "Keys typed before the show starts, one per character; <esc> is the Esc key");
+                 "Keys typed before the show starts, one per character; <esc> is the Esc key")
+      ->type_name("KEYS");
   app.add_option("--sound-model", sound_model,
                  "How the speaker sounds: speaker (a small cone) or raw")
-      ->check(CLI::IsMember({"speaker", "raw"}))
+      ->check(CLI::IsMember({"speaker", "raw"}).description(""))
+      ->type_name("speaker|raw")
       ->capture_default_str();
   app.add_flag("--no-drive-lamp", no_drive_lamp, "Do not show the floppy drive's light");
+  app.add_option("--renderer", renderer,
+                 "How the window draws: gpu (a renderer scales the picture), software (the "
+                 "player scales it into the window's own pixels), or auto: software where the "
+                 "renderer would be a software rasterizer, else gpu")
+      ->check(CLI::IsMember({"auto", "gpu", "software"}))
+      ->capture_default_str();
   app.add_flag("--headless", headless, "Run without a window or sound, as fast as possible");
   app.add_option("--esc-after", esc_after,
                  "Press Esc from frame N's check on (the show ends in frame N)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::PositiveNumber.description(""))
+      ->type_name("N");
+  app.add_option("--seconds", seconds,
+                 "Press Esc from the first frame that reaches S seconds of the show's virtual "
+                 "time (decimals allowed)")
+      ->check(CLI::PositiveNumber.description(""))
+      ->type_name("S");
   app.add_option("--dump-vram", dumps,
-                 "N:FILE: the four bit planes (262144 bytes) when frame N's retrace wait begins");
-  app.add_option("--screenshot", screenshots,
-                 "N:FILE.png: the picture of the refresh that ends with frame N");
-  app.add_option("--trace", trace_path, "FILE: one JSON line per frame");
-  app.add_option("--trace-ports", trace_ports_path,
-                 "FILE: one line per port write: CLOCK PORT VALUE");
-  app.add_option("--record", record_path, "FILE.mkv or FILE.mp4: record video with sound");
+                 "the four bit planes (262144 bytes) when frame N's retrace wait begins")
+      ->type_name("N:FILE");
+  app.add_option("--screenshot", screenshots, "the picture of the refresh that ends with frame N")
+      ->type_name("N:FILE.png");
+  app.add_option("--trace", trace_path, "one JSON line per frame")->type_name("FILE.jsonl");
+  app.add_option("--trace-ports", trace_ports_path, "one line per port write: CLOCK PORT VALUE")
+      ->type_name("FILE");
+  auto* record_option =
+      app.add_option("--record", record_path,
+                     "record video with sound: FFV1 and FLAC in .mkv, H.264 and AAC in .mp4")
+          ->type_name("FILE.mkv|FILE.mp4");
   app.add_option("--record-scale", record_scale,
-                 "Enlarge recorded pictures N times (nearest neighbour, shown as 4:3)")
-      ->check(CLI::Range(1, 8));
-  app.add_option("--record-audio", record_audio_path, "FILE.wav: record the sound");
+                 "Enlarge recorded pictures N times, 1 to 8 (nearest neighbour, shown as 4:3)")
+      ->check(CLI::Range(1, 8).description(""))
+      ->type_name("N")
+      ->needs(record_option);
+  app.add_option("--record-audio", record_audio_path, "record the sound, 48 kHz")
+      ->type_name("FILE.wav");
   app.add_flag("--stats", stats, "Print one JSON line of run statistics on standard error at exit");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : 2;
+    return retrace::app::finish_parse_error(app, e);
   }
+  // Each output is written in the one kind its name says.
+  if (!record_path.empty() && !ends_with(record_path, ".mkv") && !ends_with(record_path, ".mp4"))
+    return fail(2, "--record " + record_path + ": the name must end in .mkv (lossless) or .mp4");
+  if (!record_audio_path.empty() && !ends_with(record_audio_path, ".wav"))
+    return fail(2, "--record-audio " + record_audio_path + ": the name must end in .wav");
 
   retrace::host::ShowOptions show;
   show.adapter =
@@ -102,9 +150,9 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!retrace::files::read_whole_file(rom_font_path, bytes, error, 4096))
-      return fail(3, "--rom-font: " + error);
+      return fail(1, "--rom-font: " + error);
     if (bytes.size() != show.rom_font.size()) {
-      return fail(3, "--rom-font: " + rom_font_path + " holds " + std::to_string(bytes.size()) +
+      return fail(1, "--rom-font: " + rom_font_path + " holds " + std::to_string(bytes.size()) +
                          " bytes; it must hold exactly 1024 (128 codes of 8 rows)");
     }
     std::copy(bytes.begin(), bytes.end(), show.rom_font.begin());
@@ -115,7 +163,26 @@ int main(int argc, char** argv) {
     if (!keys) return fail(2, error);
     show.typed_keys = std::move(*keys);
   }
+  // The virtual clock counts a run's time in 64 bits: about 14 days of show, and no further.
+  const uint32_t longest = retrace::platform::max_frames_for(show.adapter);
+  if (esc_after > longest) {
+    return fail(2, "--esc-after " + std::to_string(esc_after) + ": a run reaches frame " +
+                       std::to_string(longest) + " at the most (about 14 days of show)");
+  }
+  namespace platform = retrace::platform;
+  const double frame_seconds = static_cast<double>(platform::frame_period_for(show.adapter)) /
+                               static_cast<double>(platform::units_per_second_for(
+                                   platform::refresh_timing_of(show.adapter).dot_clock_hz));
+  const double longest_seconds = longest * frame_seconds;
+  if (seconds > longest_seconds) {
+    char given[32];
+    std::snprintf(given, sizeof given, "%g", seconds);
+    return fail(2, std::string("--seconds ") + given + ": a run lasts " +
+                       std::to_string(static_cast<uint64_t>(longest_seconds)) +
+                       " seconds at the most (about 14 days of show)");
+  }
   if (esc_after) show.esc_after = esc_after;
+  if (seconds > 0) show.end_seconds = seconds;
   for (const auto& [list, name, target] :
        {std::tuple{&dumps, "--dump-vram", &show.observation.vram_dumps},
         std::tuple{&screenshots, "--screenshot", &show.observation.screenshots}}) {
@@ -128,6 +195,11 @@ int main(int argc, char** argv) {
         return fail(2, std::string(name) + " " + text + ": the show ends in frame " +
                            std::to_string(esc_after) + " (--esc-after), before frame " +
                            std::to_string(file.frame));
+      }
+      if (target == &show.observation.screenshots && !ends_with(file.path, ".png")) {
+        return fail(2, std::string(name) + " " + text +
+                           ": screenshots are PNG images; the name "
+                           "must end in .png");
       }
       target->push_back(file);
     }
@@ -150,7 +222,11 @@ int main(int argc, char** argv) {
   if (headless) {
     result = retrace::host::run_headless(show);
   } else {
-    result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp});
+    using retrace::host::PresentPath;
+    const PresentPath path = renderer == "gpu"        ? PresentPath::gpu
+                             : renderer == "software" ? PresentPath::software
+                                                      : PresentPath::automatic;
+    result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp, path});
   }
   retrace::host::print_messages(result, "retrace: ");
   return result.status;

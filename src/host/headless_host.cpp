@@ -1,7 +1,9 @@
 #include "host/headless_host.h"
 
 #include <chrono>
+#include <cstdio>
 
+#include "host/run_progress.h"
 #include "host/stop_signals.h"
 
 namespace retrace::host {
@@ -11,17 +13,25 @@ namespace {
 // can never end, so it ends the run as a usage error.
 class HeadlessHost : public ShowHost {
  public:
+  explicit HeadlessHost(RunProgress& progress) : progress_(progress) {}
   void retrace_began(ShowRun& run) override {
     run.recording().refresh(run.machine());
+    progress_.refresh(run.machine());
     stop_if_signalled();
   }
   void keystroke_awaited(ShowRun& run) override {
     if (!run.typed_keys().feed(run.machine())) {
       throw platform::MachineStop{
-          2,
-          "the show waits for a key and none is left: give it with --type (for example --type n)"};
+          2, run.options().typed_keys.empty()
+                 ? "the show waits for a key and none is left: give it with --type (for "
+                   "example --type n)"
+                 : "the show still waits for a key after every key given with --type: none of "
+                   "them answered what it asks (the sound prompt takes y or n, as in --type n)"};
     }
   }
+
+ private:
+  RunProgress& progress_;
 };
 
 }  // namespace
@@ -30,9 +40,16 @@ RunResult run_headless(const ShowOptions& options) {
   const auto wall_start = std::chrono::steady_clock::now();
   ShowRun run(options);
   if (RunResult opened = run.open(false); opened.status != 0) return opened;
-  run.recording().show_progress_on_terminal(options.esc_after);
-  HeadlessHost host;
-  const RunResult result = run.finish(run.run(host));
+  if (!options.esc_after && !options.end_seconds) {
+    std::fprintf(stderr,
+                 "retrace: no --esc-after or --seconds: the show runs until interrupted "
+                 "(Ctrl+C), then every output is finished\n");
+  }
+  RunProgress progress(options);
+  HeadlessHost host(progress);
+  RunResult result = run.run(host);
+  progress.finish(run.machine());
+  result = run.finish(result);
   run.print_stats(
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count(),
       std::nullopt);

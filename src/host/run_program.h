@@ -15,7 +15,8 @@ struct RunResult {
 
 RunResult run_program(const platform::Machine& machine, Program& program);
 
-// The result's message, one line each, each behind `prefix` ("retrace: ").
+// The result's message, one line each, each behind `prefix` ("retrace: "), and for a failure
+// "error: " (but for lines that are notes).
 void print_messages(const RunResult& result, const char* prefix);
 
 }  // namespace retrace::host

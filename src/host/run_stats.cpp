@@ -10,8 +10,11 @@ void print_run_stats(const RunStats& stats, std::FILE* out) {
     return;
   }
   const PictureCounts& pictures = stats.window->pictures;
-  std::fprintf(out, ", \"presented\": %llu, \"dropped\": %llu, \"repeated\": %llu",
-               static_cast<unsigned long long>(pictures.presented),
+  std::fprintf(out,
+               ", \"presenter\": \"%s\", \"presented\": %llu, \"drawn\": %llu, \"dropped\": %llu, "
+               "\"repeated\": %llu",
+               stats.window->presenter, static_cast<unsigned long long>(pictures.presented),
+               static_cast<unsigned long long>(pictures.drawn),
                static_cast<unsigned long long>(pictures.dropped),
                static_cast<unsigned long long>(pictures.repeated));
   if (const auto& sound = stats.window->sound) {

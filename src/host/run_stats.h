@@ -20,11 +20,13 @@ struct PictureCounts {
   uint64_t presented = 0;
   uint64_t dropped = 0;   // emulated refreshes the host never showed
   uint64_t repeated = 0;  // host refreshes that showed no new picture
+  uint64_t drawn = 0;     // presented pictures that were drawn: not the same as the one on show
 };
 
 struct WindowFigures {
   PictureCounts pictures;
   std::optional<AudioStats> sound;  // none without an audio device: the figures are null
+  const char* presenter = "";       // how the window draws: "gpu" or "software"
 };
 
 struct RunStats {

@@ -68,7 +68,7 @@ RunResult ShowRun::finish(RunResult result) {
   const size_t outputs =
       Observation::paths(options_.observation).size() + Recording::paths(options_).size();
   if (outputs > errors.size()) {
-    lines.push_back("the other outputs were finished, up to frame " +
+    lines.push_back("note: the other outputs were finished, up to frame " +
                     std::to_string(observation_.frames_seen()));
   }
   // A signal's status stays: it says why the run ended.
@@ -96,7 +96,13 @@ void ShowRun::frame_wait_began(platform::Machine& machine, uint32_t frame) {
     if (const auto note = silent_sound_note(machine, *program_))
       std::fprintf(stderr, "retrace: %s\n", note->c_str());
   }
-  if (options_.esc_after && frame == *options_.esc_after)
+  // --esc-after presses Esc in its frame; --seconds in the first frame that reaches its time,
+  // unless Esc is down already.
+  const bool esc_is_down = machine.keyboard().read_port() == platform::scan_code_escape;
+  const bool seconds_reached =
+      options_.end_seconds &&
+      machine.clock().seconds_at(machine.clock().now()) >= *options_.end_seconds;
+  if ((options_.esc_after && frame == *options_.esc_after) || (seconds_reached && !esc_is_down))
     machine.key_event(platform::scan_code_escape);
 }
 

@@ -26,12 +26,16 @@ struct ShowOptions {
   std::array<uint8_t, 1024> rom_font = platform::builtin_rom_font();
   std::vector<TypedKeystroke> typed_keys;
   std::optional<uint32_t> esc_after;
+  std::optional<double> end_seconds;  // --seconds: Esc from the first frame at or past it
   ObservationOptions observation;
   bool stats = false;
   SoundModel sound_model = SoundModel::speaker;
   std::string record_audio_path;  // empty: none
   std::string record_path;        // empty: none
   int record_scale = 1;
+  // Threads preparing the video's pictures: -1 as many as the cores and memory allow, 0 none
+  // (everything on the show's thread, one refresh at a time).
+  int record_workers = -1;
 };
 
 class ShowRun;

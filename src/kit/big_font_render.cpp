@@ -328,9 +328,15 @@ bool parse_ramp(std::string_view text, std::vector<int>& ramp, std::string& erro
     if (item.empty() || failure != std::errc{} || end != item.data() + item.size() || value < 1 ||
         value > 7) {
       std::string names;
-      for (const NamedRamp& named : named_ramps()) names += " " + std::string(named.name);
-      error = "unknown ramp '" + std::string(text) + "': give a name (" + names.substr(1) +
-              ") or colour values 1..7 separated by commas, top first, e.g. 7,3,1";
+      for (const NamedRamp& named : named_ramps()) {
+        if (!names.empty()) names += ' ';
+        names += named.name;
+      }
+      error = "unknown ramp '";
+      error.append(text)
+          .append("': give a name (")
+          .append(names)
+          .append(") or colour values 1..7 separated by commas, top first, e.g. 7,3,1");
       return false;
     }
     colours.push_back(value);

@@ -19,7 +19,10 @@ int colour_value_of(uint32_t rgb) {
 
 std::string allowed_colours() {
   std::string list;
-  for (uint32_t rgb : big_font_colours) list += (list.empty() ? "" : " ") + hex_colour(rgb);
+  for (uint32_t rgb : big_font_colours) {
+    if (!list.empty()) list += ' ';
+    list += hex_colour(rgb);
+  }
   return list;
 }
 

@@ -33,7 +33,7 @@ std::string times_in_all(size_t count) {
 // A code as messages name it: printable ones quoted with their number, the rest as markup.
 std::string describe_code(uint8_t code, TextKind kind) {
   if (code >= ' ' && code <= '~') {
-    return "'" + std::string(1, char(code)) + "' (code " + std::to_string(code) + ")";
+    return std::string{'\'', char(code), '\''} + " (code " + std::to_string(code) + ")";
   }
   return markup_for_code(code, kind);
 }
@@ -108,13 +108,14 @@ std::vector<TextFinding> check_scroll_text(std::span<const uint8_t> codes, size_
     lower_case += use.count;
   }
   if (lower_case) {
-    findings.push_back(
-        {Severity::warning, first_lower_case,
-         "'" + std::string(1, char(shown[first_lower_case])) +
-             "' is lower case, and the big font has no lower-case letters: they "
-             "show as blanks; write them in upper case" +
-             (lower_case > 1 ? " (" + count_text(lower_case, "lower-case letter") + " in all)"
-                             : "")});
+    std::string message{'\'', char(shown[first_lower_case]), '\''};
+    message +=
+        " is lower case, and the big font has no lower-case letters: they show as blanks; write "
+        "them in upper case";
+    if (lower_case > 1) {
+      message.append(" (").append(count_text(lower_case, "lower-case letter")).append(" in all)");
+    }
+    findings.push_back({Severity::warning, first_lower_case, std::move(message)});
   }
   for (int code = 0; code < 256; ++code) {
     const bool has_glyph = code >= first_big_font_code && code <= last_big_font_code;

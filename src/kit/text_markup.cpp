@@ -148,7 +148,8 @@ struct MarkupMeaning {
 };
 
 MarkupMeaning meaning_of_markup(std::string_view inside, TextKind kind) {
-  const std::string written = "{" + std::string(inside) + "}";
+  std::string written = "{";
+  written.append(inside).append("}");
   if (inside == "end") return {end_code, {}};
   if (inside == "pause" || inside == "hold") return {pause_code, {}};
   if (inside == "blank") {
@@ -333,7 +334,7 @@ ParsedMarkup parse_text_markup(std::string_view source, TextKind kind) {
 }
 
 std::string markup_for_code(uint8_t code, TextKind kind) {
-  if (const char* name = name_of_control(code, kind)) return "{" + std::string(name) + "}";
+  if (const char* name = name_of_control(code, kind)) return std::string("{").append(name) + "}";
   if (code == '{') return "{{";
   if (code >= first_printable && code <= last_printable) return std::string(1, char(code));
   return "{code " + std::to_string(code) + "}";

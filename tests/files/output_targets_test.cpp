@@ -224,8 +224,8 @@ TEST(OutputTargets, OneFileNamedForTwoOutputsIsAUsageError) {
     const char* arguments;
   };
   const Case cases[] = {
-      {"--trace same.txt --trace-ports same.txt"}, {"--trace same.wav --record-audio same.wav"},
-      {"--screenshot 5:x --dump-vram 5:x"},        {"--trace a.txt --trace-ports ./sub/../a.txt"},
+      {"--trace same.txt --trace-ports same.txt"},  {"--trace same.wav --record-audio same.wav"},
+      {"--screenshot 5:x.png --dump-vram 5:x.png"}, {"--trace a.txt --trace-ports ./sub/../a.txt"},
       {"--trace link.txt --trace-ports a.txt"},
   };
   for (const Case& c : cases) {
@@ -251,22 +251,27 @@ TEST(OutputTargets, OneFileNamedForTwoOutputsIsAUsageError) {
 // not after the show has run.
 TEST(OutputTargets, EveryUnusableOutputIsNamedBeforeTheShow) {
   TempFolder folder;
-  fs::create_directory(folder / "taken");
+  fs::create_directory(folder / "taken.mkv");
+  fs::create_directory(folder / "taken.wav");
   const auto started = std::chrono::steady_clock::now();
   const auto run = run_command(RETRACE_PLAYER_PATH,
-                               "--headless --builtin --type n --esc-after 5000 --record taken "
-                               "--record-audio taken --trace missing/t.txt --trace-ports p.txt",
+                               "--headless --builtin --type n --esc-after 5000 --record taken.mkv "
+                               "--record-audio taken.wav --trace missing/t.txt --trace-ports p.txt",
                                folder.path());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_NE(run.err.find("cannot write taken: it is a folder"), std::string::npos) << run.err;
+  for (const char* name : {"taken.mkv", "taken.wav"}) {
+    EXPECT_NE(run.err.find(std::string("cannot write ") + name + ": it is a folder"),
+              std::string::npos)
+        << run.err;
+  }
   EXPECT_NE(run.err.find("cannot write missing/t.txt: the folder missing does not exist"),
             std::string::npos)
       << run.err;
   // Refused before a frame ran: the show's 5000 frames would take far longer than this.
   EXPECT_LT(seconds, 30.0);
-  EXPECT_EQ(folder.entries(), std::vector<std::string>{"taken"});
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"taken.mkv", "taken.wav"}));
 }
 
 // With standard error closed, a file the player opens must not take its place.
@@ -354,7 +359,7 @@ TEST_P(InterruptedRecording, LeavesPlayableFiles) {
   const auto run = test_support::wait_player(child, folder / "err.txt", 60);
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->status, 128 + signal_number) << run->err;
-  const testing::MediaSummary media = testing::probe_media(video);
+  const test_support::MediaSummary media = test_support::probe_media(video);
   ASSERT_TRUE(media.opened) << media.error;
   EXPECT_GT(media.video_frames, 0);
   EXPECT_GT(media.audio_samples, 0);

@@ -209,10 +209,9 @@ TEST_P(HeadlessOnAdapter, ScreenshotShowsTheDumpFromTheLatchedStart) {
       "--adapter",   adapter_name(GetParam()), "--type", "n", "--esc-after", "301", "--trace",
       out("t.jsonl")};
   for (uint32_t n : frames) {
-    arguments.insert(
-        arguments.end(),
-        {"--dump-vram", std::to_string(n) + ":" + out("d" + std::to_string(n)), "--screenshot",
-         std::to_string(n) + ":" + out("s" + std::to_string(n) + ".png")});
+    arguments.insert(arguments.end(),
+                     {"--dump-vram", std::to_string(n) + ":" + out(std::to_string(n) + ".vram"),
+                      "--screenshot", std::to_string(n) + ":" + out(std::to_string(n) + "s.png")});
   }
   const PlayerRun run = play(arguments);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -229,13 +228,13 @@ TEST_P(HeadlessOnAdapter, ScreenshotShowsTheDumpFromTheLatchedStart) {
 
   for (uint32_t n : frames) {
     SCOPED_TRACE("frame " + std::to_string(n));
-    const std::vector<uint8_t> dump = test_support::read_bytes(out("d" + std::to_string(n)));
+    const std::vector<uint8_t> dump = test_support::read_bytes(out(std::to_string(n) + ".vram"));
     ASSERT_EQ(dump.size(), dump_size);
     EXPECT_TRUE(dump == memory[n]) << "the dump is not video memory at the frame's wait";
 
     platform::Picture shot;
     std::string error;
-    ASSERT_TRUE(files::read_png(out("s" + std::to_string(n) + ".png"), shot, error)) << error;
+    ASSERT_TRUE(files::read_png(out(std::to_string(n) + "s.png"), shot, error)) << error;
     EXPECT_EQ(shot.width, 640);
     EXPECT_EQ(shot.height, vga ? 400 : 200);
     const uint16_t latched = n == 1 ? 0 : static_cast<uint16_t>(trace[n - 2].start_address);
@@ -397,9 +396,10 @@ INSTANTIATE_TEST_SUITE_P(
                         }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A --rom-font that cannot be used is a data file error, as a show file's is.
 TEST_F(Headless, RomFontMustHoldExactly1024Bytes) {
   for (const auto& [size, status] :
-       std::vector<std::pair<size_t, int>>{{1000, 3}, {1025, 3}, {0, 3}, {1024, 0}}) {
+       std::vector<std::pair<size_t, int>>{{1000, 1}, {1025, 1}, {0, 1}, {1024, 0}}) {
     const std::string font = out("font" + std::to_string(size));
     std::ofstream(font, std::ios::binary) << std::string(size, '\x18');
     const PlayerRun run = play({"--rom-font", font, "--type", "n", "--esc-after", "2"});
@@ -409,7 +409,7 @@ TEST_F(Headless, RomFontMustHoldExactly1024Bytes) {
     }
   }
   const PlayerRun missing = play({"--rom-font", out("none"), "--type", "n", "--esc-after", "2"});
-  EXPECT_EQ(missing.status, 3);
+  EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("--rom-font"), std::string::npos) << missing.err;
 }
 

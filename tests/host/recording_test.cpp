@@ -1,6 +1,7 @@
 // Recordings made by the real player, read back as a user's player would read them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -105,39 +106,59 @@ TEST_F(Recording, CompressedFileIsEnlargedAndStillExact) {
   EXPECT_GT(media.audio_samples, 0);
 }
 
+// A signal in the middle of a recording: the pictures and sound already handed to the
+// recorder's threads are still written, and the file is finished and put in place.
 TEST_F(Recording, InterruptedRecordingIsStillAPlayableFile) {
-  const fs::path video = show_ / "cut.mkv";
+  struct Case {
+    int signal;
+    const char* name;
+  };
   // As long a show as a run may ask for: it is still running when the signal comes.
   const std::string longest = std::to_string(platform::max_frames_for(platform::AdapterKind::vga));
-  const std::string err = work_ / "stderr.txt";
-  const pid_t child =
-      test_support::start_player({"--headless", "--data", show_.path(), "--type", "y",
-                                  "--esc-after", longest, "--record", video.string()},
-                                 err);
-  ASSERT_GT(child, 0);
-  // Wait until the recording has begun (up to 30 s on a busy machine), then stop it as Ctrl-C
-  // would.
-  for (int i = 0; i < 1500; ++i) {
-    bool started = false;
+  for (const Case& c : {Case{SIGINT, "cut.mkv"}, Case{SIGTERM, "cut.mp4"}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path video = show_ / c.name;
+    const std::string err = work_ / "stderr.txt";
+    const pid_t child =
+        test_support::start_player({"--headless", "--data", show_.path(), "--type", "y",
+                                    "--esc-after", longest, "--record", video.string()},
+                                   err);
+    ASSERT_GT(child, 0);
+    // Wait until the recording has begun (up to 30 s on a busy machine), then stop it as Ctrl-C
+    // or a shutdown would.
+    const std::string part = std::string(c.name) + ".part";
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1500 && !ended; ++i) {
+      bool started = false;
+      for (const auto& entry : fs::directory_iterator(show_.fs_path()))
+        started |= entry.path().filename().string().rfind(part, 0) == 0 &&
+                   fs::file_size(entry.path()) > 100000;
+      if (started) break;
+      ended = waitpid(child, &status, WNOHANG) == child;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 3 &&
+        std::string(c.name).ends_with(".mp4"))
+      continue;  // this FFmpeg cannot write H.264 and AAC
+    ASSERT_FALSE(ended);
+    kill(child, c.signal);
+    const auto run = test_support::wait_player(child, err, 60);
+    ASSERT_TRUE(run) << "the player did not stop";
+    ASSERT_EQ(run->end_signal, 0);
+    EXPECT_EQ(run->status, 128 + c.signal) << run->err;
+    const test_support::MediaSummary media = test_support::probe_media(video.string());
+    ASSERT_TRUE(media.opened) << media.error;
+    EXPECT_GT(media.video_frames, 0);
+    EXPECT_GT(media.audio_samples, 0);
     for (const auto& entry : fs::directory_iterator(show_.fs_path()))
-      started |= entry.path().filename().string().rfind("cut.mkv.part-", 0) == 0 &&
-                 fs::file_size(entry.path()) > 100000;
-    if (started) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
   }
-  kill(child, SIGINT);
-  const auto run = test_support::wait_player(child, err, 60);
-  ASSERT_TRUE(run) << "the player did not stop";
-  ASSERT_EQ(run->end_signal, 0);
-  EXPECT_EQ(run->status, 128 + SIGINT) << run->err;
-  const test_support::MediaSummary media = test_support::probe_media(video.string());
-  ASSERT_TRUE(media.opened) << media.error;
-  EXPECT_GT(media.video_frames, 0);
-  EXPECT_GT(media.audio_samples, 0);
 }
 
 TEST_F(Recording, UnsupportedNameOrUnwritablePlaceIsRefusedBeforeTheShow) {
-  EXPECT_EQ(run_player(headless("--esc-after 5 --record " + show_ / "show.avi")), 3);
+  // A name of another kind is a usage error; a place that cannot be written, a fault of the host.
+  EXPECT_EQ(run_player(headless("--esc-after 5 --record " + show_ / "show.avi")), 2);
   EXPECT_EQ(run_player(headless("--esc-after 5 --record " + show_ / "missing/show.mkv")), 3);
   EXPECT_EQ(run_player(headless("--esc-after 5 --record-audio " + show_ / "missing/a.wav")), 3);
 }

@@ -17,7 +17,8 @@
 #include "files/png_io.h"
 #include "host/show_fixture.h"
 #include "host/virtual_display.h"
-#include "host/window/window_presenter.h"
+#include "host/window/software_scaler.h"
+#include "host/window/window_layout.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
 #include "support/media_probe.h"
@@ -147,9 +148,9 @@ class WindowRun : public ::testing::Test {
     }
     ADD_FAILURE() << "nothing was drawn in the window within 20 s";
   }
-  void press_escape(unsigned long window) const {
+  void press_key(unsigned long window, const std::string& key) const {
     std::system(
-        display_->on_display("xdotool windowfocus --sync " + std::to_string(window) + " key Escape")
+        display_->on_display("xdotool windowfocus --sync " + std::to_string(window) + " key " + key)
             .c_str());
   }
 
@@ -159,81 +160,258 @@ class WindowRun : public ::testing::Test {
 
 VirtualDisplay* WindowRun::display_ = nullptr;
 
-// The window shows the show's pictures: the grab is one of the headless recorder's screenshots,
-// scaled to 4:3; Esc from the keyboard then ends the show with status 0.
-TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
-  auto player = start_player(
-      {"--data", "show", "--type", "n", "--scale", "2", "--trace", "window.jsonl", "--stats"});
-  const unsigned long window = display_->find_window("retrace", 10);
-  ASSERT_NE(window, 0u) << player_stderr();
-  wait_until_drawn(window);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const platform::Picture picture = grab(window);
-  ASSERT_EQ(picture.width, host::window_size(2, true).w);
-  ASSERT_EQ(picture.height, host::window_size(2, true).h);
-
-  press_escape(window);
-  const auto sent = Clock::now();
-  EXPECT_EQ(player->wait(10), 0) << player_stderr();
-  std::printf("[ report ] Esc to exit: %.1f ms (a frame is %.1f ms)\n",
-              std::chrono::duration<double, std::milli>(Clock::now() - sent).count(),
-              1000 * vga_refresh_seconds);
-  EXPECT_NE(player_stderr().find("\"presented\": "), std::string::npos) << player_stderr();
-
-  const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");
-  ASSERT_FALSE(trace.empty());
-  const uint32_t last = trace.back().frame;
+// The headless recorder's pictures of frames 1 to `last` of the fixture show, answered N.
+std::vector<platform::Picture> headless_pictures(const test_support::TempFolder& folder,
+                                                 uint32_t last) {
   std::vector<std::string> headless = {
       "--headless", "--data", "show", "--type", "n", "--esc-after", std::to_string(last)};
   for (uint32_t f = 1; f <= last; ++f) {
     headless.push_back("--screenshot");
-    headless.push_back(std::to_string(f) + ":" + folder_ / ("f" + std::to_string(f) + ".png"));
+    headless.push_back(std::to_string(f) + ":" + folder / ("f" + std::to_string(f) + ".png"));
   }
-  const test_support::PlayerRun shots = run_player(headless, folder_.path());
-  ASSERT_EQ(shots.status, 0) << shots.err;
-
-  double best = 0;
-  uint32_t best_frame = 0;
+  std::vector<platform::Picture> pictures;
+  if (run_player(headless, folder.path()).status != 0) return pictures;
   for (uint32_t f = 1; f <= last; ++f) {
     platform::Picture shot;
     std::string error;
-    ASSERT_TRUE(files::read_png(folder_ / ("f" + std::to_string(f) + ".png"), shot, error));
-    const double share = share_shown(picture, {shot.width, shot.height, shot.pixels});
-    if (share > best) {
-      best = share;
-      best_frame = f;
-    }
+    if (!files::read_png(folder / ("f" + std::to_string(f) + ".png"), shot, error)) return {};
+    pictures.push_back(std::move(shot));
   }
-  std::printf("[ report ] the grab is frame %u of %u: %.4f of its pixels match\n", best_frame, last,
-              best);
-  EXPECT_GT(best, 0.99);
+  return pictures;
 }
 
-// The prompt is the DOS screen it is (away from its blinking cursor), and closing the window there
-// ends the player at once with status 0.
+// Whether the grab's picture area is, pixel for pixel, `picture` scaled by the software path's
+// rule.
+bool scaled_exactly(const platform::Picture& grab, const platform::Picture& picture) {
+  std::vector<uint32_t> drawn(grab.pixels.size());
+  host::SoftwareScaler scaler;
+  scaler.draw(picture, true, false, {drawn.data(), grab.width, grab.height, grab.width});
+  const host::PixelRect area = host::window_layout(grab.width, grab.height, true).picture;
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    const size_t at = static_cast<size_t>(y) * grab.width + area.x;
+    if (!std::equal(drawn.begin() + at, drawn.begin() + at + area.w, grab.pixels.begin() + at))
+      return false;
+  }
+  return true;
+}
+
+// Which of `pictures` the grab shows best, and whether some picture is in it exactly.
+struct Match {
+  double share = 0;
+  size_t frame = 0;  // 1-based
+  bool exact = false;
+};
+Match best_match(const platform::Picture& grab, const std::vector<platform::Picture>& pictures) {
+  Match best;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const double share = share_shown(grab, pictures[i]);
+    if (share > best.share) best = {share, i + 1, false};
+    if (!best.exact && scaled_exactly(grab, pictures[i])) best.exact = true;
+  }
+  return best;
+}
+
+// A figure of the --stats line, or -1 when it is not there.
+long long stats_figure(const std::string& text, const std::string& name) {
+  const size_t at = text.find("\"" + name + "\": ");
+  return at == std::string::npos ? -1 : std::stoll(text.substr(at + name.size() + 4));
+}
+
+// The window shows the show's pictures, by either way of drawing: the grab is one of the headless
+// recorder's screenshots, scaled to 4:3 (and by the software path exactly as its rule gives); Esc
+// from the keyboard then ends the show with status 0.
+TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
+  for (const std::string renderer : {"software", "gpu"}) {
+    SCOPED_TRACE(renderer);
+    auto player = start_player({"--data", "show", "--type", "n", "--scale", "2", "--renderer",
+                                renderer, "--trace", "window.jsonl", "--stats"});
+    const unsigned long window = display_->find_window("retrace", 10);
+    ASSERT_NE(window, 0u) << player_stderr();
+    wait_until_drawn(window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const platform::Picture picture = grab(window);
+    ASSERT_EQ(picture.width, host::window_size(2, true).w);
+    ASSERT_EQ(picture.height, host::window_size(2, true).h);
+
+    press_key(window, "Escape");
+    const auto sent = Clock::now();
+    EXPECT_EQ(player->wait(10), 0) << player_stderr();
+    std::printf("[ report ] %s: Esc to exit: %.1f ms (a frame is %.1f ms)\n", renderer.c_str(),
+                std::chrono::duration<double, std::milli>(Clock::now() - sent).count(),
+                1000 * vga_refresh_seconds);
+    EXPECT_NE(player_stderr().find("\"presenter\": \"" + renderer + "\""), std::string::npos)
+        << player_stderr();
+
+    const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");
+    ASSERT_FALSE(trace.empty());
+    const std::vector<platform::Picture> pictures = headless_pictures(folder_, trace.back().frame);
+    ASSERT_EQ(pictures.size(), trace.back().frame);
+    const Match match = best_match(picture, pictures);
+    std::printf("[ report ] %s: the grab is frame %zu of %zu: %.4f of its pixels match%s\n",
+                renderer.c_str(), match.frame, pictures.size(), match.share,
+                match.exact ? ", exactly as scaled" : "");
+    EXPECT_GT(match.share, 0.99);
+    if (renderer == "software") {
+      EXPECT_TRUE(match.exact);
+    }
+  }
+}
+
+// The prompt is the DOS screen it is (away from its blinking cursor), it is drawn again only when
+// the cursor blinks, and closing the window there ends the player at once with status 0.
 TEST_F(WindowRun, ShowsThePromptAndClosingEndsIt) {
-  auto player = start_player({"--data", "show", "--scale", "2"});
+  for (const std::string renderer : {"software", "gpu"}) {
+    SCOPED_TRACE(renderer);
+    auto player =
+        start_player({"--data", "show", "--scale", "2", "--renderer", renderer, "--stats"});
+    const unsigned long window = display_->find_window("retrace", 10);
+    ASSERT_NE(window, 0u) << player_stderr();
+    wait_until_drawn(window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const platform::Picture grabbed = grab(window);
+
+    platform::Machine machine({platform::AdapterKind::vga, nullptr});
+    for (char c : std::string_view("SOUND(Y/N)?"))
+      machine.bios().teletype_output(static_cast<uint8_t>(c), 0, 0);
+    platform::Picture prompt;
+    platform::scan_out(machine.video(), 0, prompt);
+    ASSERT_EQ(prompt.width, 720);
+    ASSERT_EQ(prompt.height, 400);
+    const host::PixelRect cursor_cell{11 * 9 - 9, 0, 3 * 9, 2 * 16};
+    EXPECT_GT(share_shown(grabbed, prompt, cursor_cell), 0.999);
+
+    ASSERT_TRUE(display_->close_window(window));
+    const auto sent = Clock::now();
+    EXPECT_EQ(player->wait(10), 0) << player_stderr();
+    std::printf("[ report ] %s: close to exit at the prompt: %.1f ms\n", renderer.c_str(),
+                std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    // The cursor changes every eighth refresh or so; the refreshes between are not drawn.
+    const long long presented = stats_figure(player_stderr(), "presented");
+    const long long drawn = stats_figure(player_stderr(), "drawn");
+    std::printf("[ report ] %s: at the prompt %lld pictures presented, %lld drawn\n",
+                renderer.c_str(), presented, drawn);
+    EXPECT_GT(presented, 30) << player_stderr();
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn * 3, presented);
+  }
+}
+
+// The window made another size (as a user drags its corner, or full screen on a wide display)
+// shows the picture in the layout of its new size; F12 saves the picture on show at its native
+// size.
+TEST_F(WindowRun, AResizedWindowShowsThePictureInItsNewLayoutAndF12SavesIt) {
+  auto player = start_player(
+      {"--data", "show", "--type", "n", "--scale", "1", "--trace", "window.jsonl", "--stats"});
   const unsigned long window = display_->find_window("retrace", 10);
   ASSERT_NE(window, 0u) << player_stderr();
   wait_until_drawn(window);
+  std::vector<platform::Picture> grabs;
+  // Sizes that keep the window on the screen from where it opened, so that it can be read: 4:3,
+  // and 16:9 as full screen on a wide display lays it out.
+  for (const auto& [width, height] : {std::pair{800, 600}, std::pair{960, 540}}) {
+    std::system(display_
+                    ->on_display("xdotool windowsize " + std::to_string(window) + " " +
+                                 std::to_string(width) + " " + std::to_string(height))
+                    .c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Several: a grab may fall between the rows of one refresh and the rest.
+    for (int i = 0; i < 3; ++i) {
+      grabs.push_back(grab(window));
+      EXPECT_EQ(grabs.back().width, width);
+      EXPECT_EQ(grabs.back().height, height);
+    }
+  }
+  press_key(window, "F12");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const platform::Picture grabbed = grab(window);
-
-  platform::Machine machine({platform::AdapterKind::vga, nullptr});
-  for (char c : std::string_view("SOUND(Y/N)?"))
-    machine.bios().teletype_output(static_cast<uint8_t>(c), 0, 0);
-  platform::Picture prompt;
-  platform::scan_out(machine.video(), 0, prompt);
-  ASSERT_EQ(prompt.width, 720);
-  ASSERT_EQ(prompt.height, 400);
-  const host::PixelRect cursor_cell{11 * 9 - 9, 0, 3 * 9, 2 * 16};
-  EXPECT_GT(share_shown(grabbed, prompt, cursor_cell), 0.999);
-
-  ASSERT_TRUE(display_->close_window(window));
-  const auto sent = Clock::now();
+  press_key(window, "Escape");
   EXPECT_EQ(player->wait(10), 0) << player_stderr();
-  std::printf("[ report ] close to exit at the prompt: %.1f ms\n",
-              std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+
+  const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");
+  ASSERT_FALSE(trace.empty());
+  const std::vector<platform::Picture> pictures = headless_pictures(folder_, trace.back().frame);
+  ASSERT_EQ(pictures.size(), trace.back().frame);
+  for (size_t size = 0; size < grabs.size(); size += 3) {
+    SCOPED_TRACE(std::to_string(grabs[size].width) + "x" + std::to_string(grabs[size].height));
+    Match best;
+    for (size_t i = size; i < size + 3; ++i) {
+      const Match match = best_match(grabs[i], pictures);
+      if (match.exact || match.share > best.share) best = match;
+      if (match.exact) break;
+    }
+    std::printf("[ report ] %dx%d: %.4f of the pixels match frame %zu%s\n", grabs[size].width,
+                grabs[size].height, best.share, best.frame,
+                best.exact ? ", exactly as scaled" : "");
+    // Sampled at pixel centres, a picture blended on both axes matches less than fully.
+    EXPECT_GT(best.share, 0.95);
+    EXPECT_TRUE(best.exact);
+  }
+
+  const std::string said = player_stderr();
+  const size_t at = said.find("screenshot saved to ");
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::string path = said.substr(at + 20, said.find('\n', at) - at - 20);
+  platform::Picture saved;
+  std::string error;
+  ASSERT_TRUE(files::read_png(path, saved, error)) << error;
+  EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(), [&](const platform::Picture& p) {
+    return p.width == saved.width && p.height == saved.height && p.pixels == saved.pixels;
+  }));
+}
+
+// A window taken off the screen draws nothing, and is drawn again when it comes back.
+TEST_F(WindowRun, AHiddenWindowDrawsNothing) {
+  auto player = start_player({"--data", "show", "--type", "n", "--scale", "1", "--stats"});
+  const unsigned long window = display_->find_window("retrace", 10);
+  ASSERT_NE(window, 0u) << player_stderr();
+  wait_until_drawn(window);
+  const std::string id = std::to_string(window);
+  std::system(display_->on_display("xdotool windowunmap --sync " + id).c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  std::system(display_->on_display("xdotool windowmap --sync " + id).c_str());
+  wait_until_drawn(window);
+  press_key(window, "Escape");
+  EXPECT_EQ(player->wait(10), 0) << player_stderr();
+  const long long presented = stats_figure(player_stderr(), "presented");
+  const long long drawn = stats_figure(player_stderr(), "drawn");
+  std::printf("[ report ] %lld pictures presented, %lld drawn\n", presented, drawn);
+  // Two seconds hidden: about 140 refreshes not drawn.
+  EXPECT_GT(presented - drawn, 100) << player_stderr();
+}
+
+// The window never opens larger than the display: --scale 3 on the 1280x1024 screen plays at 2,
+// and says so. Full screen covers the whole screen even with no window manager to ask (as on this
+// bare X server), and F11 again gives the window back its size.
+TEST_F(WindowRun, FitsTheDisplayAndFullScreenCoversIt) {
+  auto player = start_player({"--data", "show", "--scale", "3"});
+  const unsigned long window = display_->find_window("retrace", 10);
+  ASSERT_NE(window, 0u) << player_stderr();
+  wait_until_drawn(window);
+  const auto size_becomes = [&](int width, int height) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    VirtualDisplay::Grab taken;
+    while (Clock::now() < until) {
+      taken = display_->grab_window(window);
+      if (taken.width == width && taken.height == height) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the window is " << taken.width << "x" << taken.height << ", not " << width
+                  << "x" << height;
+    return false;
+  };
+  // Scale 2: the 1280x960 picture and the lamp's strip below it.
+  EXPECT_TRUE(size_becomes(1280, 992));
+  EXPECT_NE(player_stderr().find("retrace: --scale 3 makes a 1920x1488 window, more than the "
+                                 "1280x1024 the display has room for: playing at --scale 2"),
+            std::string::npos)
+      << player_stderr();
+  const std::string f11 =
+      display_->on_display("xdotool windowfocus --sync " + std::to_string(window) + " key F11");
+  std::system(f11.c_str());
+  EXPECT_TRUE(size_becomes(1280, 1024));
+  std::system(f11.c_str());
+  EXPECT_TRUE(size_becomes(1280, 992));
+  ASSERT_TRUE(display_->close_window(window));
+  EXPECT_EQ(player->wait(10), 0) << player_stderr();
 }
 
 // Closing the window in the show ends it with status 0 and a finished trace.
@@ -285,7 +463,7 @@ TEST_F(WindowRun, PacingOverTwentySeconds) {
   std::this_thread::sleep_for(std::chrono::seconds(20));
   const double cpu = player->cpu_seconds() - cpu_before;
   const double wall = std::chrono::duration<double>(Clock::now() - measured_from).count();
-  press_escape(window);
+  press_key(window, "Escape");
   ASSERT_EQ(player->wait(10), 0) << player_stderr();
 
   const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");

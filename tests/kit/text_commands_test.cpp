@@ -77,7 +77,7 @@ TEST_F(TextCommands, DecodePrintsTheKindsMarkup) {
   ASSERT_EQ(kit("text encode in.txt out.cod --wave").status, 0);
   const KitRun decoded = kit("text decode --wave out.cod -o back.txt");
   ASSERT_EQ(decoded.status, 0) << decoded.err;
-  EXPECT_TRUE(decoded.out.empty());
+  EXPECT_EQ(decoded.out.rfind("retrace-kit text decode: wrote back.txt (", 0), 0u) << decoded.out;
   // The player's own first blank is not printed; the text comes back as written, broken into
   // lines at a space.
   EXPECT_EQ(read_text(file("back.txt")),
@@ -98,7 +98,8 @@ TEST_F(TextCommands, RefusedTextLeavesNoFile) {
   const KitRun run = kit("text encode long.txt out.cod --wave");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "long.txt: error: wave text ends at offset 3300, past 3249: shorten it by 51 "
+            "retrace-kit text encode: long.txt: error: wave text ends at offset 3300, past 3249: "
+            "shorten it by 51 "
             "characters\n");
   EXPECT_EQ(files(), std::vector<std::string>{"long.txt"});
 }

@@ -100,7 +100,7 @@ TEST_F(BuiltinShow, ExportWritesTheEmbeddedBytes) {
   // What export-builtin hands out passes the check, warnings and all.
   const ProgramRun check = kit("check new/show");
   EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.out, "new/show: the five files are fine\n");
+  EXPECT_EQ(check.out, "retrace-kit check: new/show: the five files are fine\n");
 }
 
 TEST_F(BuiltinShow, ExportOverwritesOnlyWithForce) {
@@ -145,11 +145,12 @@ TEST_F(BuiltinShow, CheckPrintsALinePerFindingAndFailsOnErrors) {
   const ProgramRun run = kit("check show");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            "text2.cod: error: wave text ends at offset 3300, past 3249: shorten it by 51 "
-            "characters\n"
-            "sp.smp: warning: is 155968 bytes; the player never plays beyond its first 155964, "
-            "so the last 4 bytes are dropped: cut the sound to fit (`sample encode --cut`)\n"
-            "show: 1 error, 1 warning\n");
+            "retrace-kit check: text2.cod: error: wave text ends at offset 3300, past 3249: "
+            "shorten it by 51 characters\n"
+            "retrace-kit check: sp.smp: warning: is 155968 bytes; the player never plays beyond "
+            "its first 155964, so the last 4 bytes are dropped: cut the sound to fit (`sample "
+            "encode --cut`)\n"
+            "retrace-kit check: show: 1 error, 1 warning\n");
 
   fs::remove(folder_ / "show/text2.cod");
   const ProgramRun without_wave = kit("check show");

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 }
 
 namespace retrace::test_support {
@@ -78,6 +79,15 @@ MediaSummary probe_media(const std::string& path) {
         ++summary.video_frames;
       } else {
         summary.audio_samples += frame->nb_samples;
+        const auto sample_format = static_cast<AVSampleFormat>(frame->format);
+        const int bytes =
+            frame->nb_samples * av_get_bytes_per_sample(sample_format) *
+            (av_sample_fmt_is_planar(sample_format) ? 1 : frame->ch_layout.nb_channels);
+        const int planes =
+            av_sample_fmt_is_planar(sample_format) ? frame->ch_layout.nb_channels : 1;
+        for (int plane = 0; plane < planes; ++plane)
+          for (int i = 0; i < bytes; ++i)
+            summary.audio_checksum = summary.audio_checksum * 31 + frame->extended_data[plane][i];
       }
     }
   };

@@ -1,11 +1,8 @@
 #include "host/record/recording.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "host/show_run.h"
-#include "platform/video/scan_out.h"
 
 namespace retrace::host {
 
@@ -29,57 +26,32 @@ bool Recording::open(platform::Machine& machine, const ShowOptions& options, std
     settings.frame_seconds_num = machine.frame_period();
     settings.frame_seconds_den = machine.clock().units_per_second();
     settings.audio_rate = static_cast<int>(default_output_rate);
+    settings.workers = options.record_workers;
     video_ = std::make_unique<VideoRecorder>();
     if (!video_->open(settings, error)) return false;
     ensure_audio(machine, options.sound_model);
     audio_->add_sink([this](std::span<const int16_t> samples) { video_->add_audio(samples); });
   }
-  started_ = last_progress_ = std::chrono::steady_clock::now();
   return true;
 }
 
-void Recording::show_progress_on_terminal(std::optional<uint32_t> total_frames) {
-  progress_ = video_ && ::isatty(STDERR_FILENO);
-  total_frames_ = total_frames;
-}
-
 void Recording::refresh(platform::Machine& machine) {
-  if (video_) platform::scan_out(machine.video(), machine.refresh_number(), picture_);
-  refresh(machine, picture_);
+  if (audio_) audio_->pull();
+  if (video_) {
+    // The recorder scans its own copy of the adapter out, away from the show's thread.
+    video_->add_refresh(machine.video(), machine.refresh_number());
+  }
 }
 
 void Recording::refresh(platform::Machine& machine, const platform::Picture& scanned) {
   if (audio_) audio_->pull();
-  if (video_) {
-    video_->add_picture(scanned, machine.refresh_number());
-    if (progress_) print_progress(machine, false);
-  }
+  if (video_) video_->add_picture(scanned, machine.refresh_number());
 }
 
-void Recording::print_progress(platform::Machine& machine, bool last) {
-  const auto now = std::chrono::steady_clock::now();
-  if (!last && now - last_progress_ < std::chrono::milliseconds(250)) return;
-  last_progress_ = now;
-  const double wall = std::chrono::duration<double>(now - started_).count();
-  const double speed = wall > 0 ? machine.clock().seconds_at(machine.clock().now()) / wall : 0;
-  const uint32_t frame = machine.frame_number();
-  if (total_frames_) {
-    std::fprintf(stderr, "\rrecording: frame %u of %u (%u%%), %.1fx real time ", frame,
-                 *total_frames_,
-                 *total_frames_ ? static_cast<unsigned>(100.0 * frame / *total_frames_) : 0, speed);
-  } else {
-    std::fprintf(stderr, "\rrecording: frame %u, %.1fx real time ", frame, speed);
-  }
-  if (last) std::fputc('\n', stderr);
-}
+bool Recording::failed(std::string& why) const { return wav_ && wav_->failed(why); }
 
-bool Recording::failed(std::string& why) const {
-  return wav_ && wav_->failed(why);
-}
-
-void Recording::finish(platform::Machine& machine, std::vector<std::string>& errors) {
+void Recording::finish(platform::Machine& /*machine*/, std::vector<std::string>& errors) {
   if (audio_) audio_->pull();
-  if (progress_) print_progress(machine, true);
   std::string error;
   if (video_ && !video_->finish(error)) errors.push_back(error);
   if (wav_ && !wav_->finish(error)) errors.push_back(error);

@@ -1,10 +1,7 @@
 #pragma once
 // What a run records, in the window and headless alike: the sound to a WAV file and the show to a
-// video file with its sound, fed from the machine at every retrace. On a terminal a headless
-// recording shows its progress.
-#include <chrono>
+// video file with its sound, fed from the machine at every retrace.
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +17,6 @@ class Recording {
  public:
   // Opens the outputs `options` asks for; fails with the reason before anything runs.
   bool open(platform::Machine& machine, const ShowOptions& options, std::string& error);
-  // Shows "frame N of M" on standard error while recording, when it is a terminal.
-  void show_progress_on_terminal(std::optional<uint32_t> total_frames);
   // At the start of every vertical retrace: the finished refresh and the sound up to now.
   void refresh(platform::Machine& machine);
   // The same, for a host that has scanned the finished refresh out already.
@@ -39,15 +34,9 @@ class Recording {
   void ensure_audio(platform::Machine& machine, SoundModel model);
 
  private:
-  void print_progress(platform::Machine& machine, bool last);
-
   std::unique_ptr<AudioTap> audio_;
   std::unique_ptr<files::WavWriter> wav_;
   std::unique_ptr<VideoRecorder> video_;
-  platform::Picture picture_;
-  bool progress_ = false;
-  std::optional<uint32_t> total_frames_;
-  std::chrono::steady_clock::time_point started_, last_progress_;
 };
 
 }  // namespace retrace::host

@@ -8,15 +8,33 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
-#include <numeric>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include "platform/video/scan_out.h"
 
 namespace retrace::host {
 namespace {
+
+// What the workers may hold at once for pictures at the stream's size; at a large scale this, not
+// the core count, limits how many of them work side by side.
+constexpr size_t stream_pictures_budget = size_t{176} << 20;
+// An FFV1 encoder keeps an output buffer for the worst case, about 157 bytes a pixel, zeroed on
+// first use and so resident from then on; its worker adds the enlarged picture's 4.
+constexpr size_t ffv1_worker_bytes_per_pixel = 161;
+// Rows enlarged at a time before the colour conversion of an H.264 picture, so that no whole
+// enlarged picture in RGB is ever kept.
+constexpr int conversion_band_rows = 16;
 
 std::string av_error_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -29,36 +47,136 @@ bool ends_with(const std::string& s, const std::string& suffix) {
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+int available_cores() {
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Nearest-neighbour enlargement of rows [first_row, first_row + rows) of the stream's picture
+// into `out` (0x00RRGGBB, `stride` bytes a row); whole steps for a picture of the stream's size.
+// `columns` caches the source column of every output column.
+void enlarge_rows(const platform::Picture& picture, int width, int height, int first_row, int rows,
+                  uint8_t* out, int stride, std::vector<int>& columns) {
+  if (columns.size() != static_cast<size_t>(width) + 1 ||
+      columns.back() != picture.width) {  // the last entry remembers the source width
+    columns.resize(static_cast<size_t>(width) + 1);
+    for (int x = 0; x < width; ++x)
+      columns[x] = static_cast<int>(static_cast<int64_t>(x) * picture.width / width);
+    columns[width] = picture.width;
+  }
+  int previous_source_y = -1;
+  const uint8_t* previous_row = nullptr;
+  for (int y = first_row; y < first_row + rows; ++y) {
+    auto* row_out = out + static_cast<ptrdiff_t>(y - first_row) * stride;
+    const int source_y = static_cast<int>(static_cast<int64_t>(y) * picture.height / height);
+    if (source_y == previous_source_y) {
+      std::memcpy(row_out, previous_row, static_cast<size_t>(width) * 4);
+      continue;
+    }
+    const uint32_t* row = &picture.pixels[static_cast<size_t>(source_y) * picture.width];
+    if (picture.width == width) {
+      std::memcpy(row_out, row, static_cast<size_t>(width) * 4);
+    } else {
+      auto* pixels = reinterpret_cast<uint32_t*>(row_out);
+      for (int x = 0; x < width; ++x) pixels[x] = row[columns[x]];
+    }
+    previous_source_y = source_y;
+    previous_row = row_out;
+  }
+}
+
+// Workers and the writer leave the stop signals to the show's thread, which acts on them.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int n : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) sigaddset(&stops, n);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace
 
 struct VideoRecorder::State {
+  // One refresh on its way from the caller to the file.
+  struct Slot {
+    enum class Stage { free, filled, preparing, prepared };
+    Stage stage = Stage::free;
+    std::unique_ptr<platform::VideoAdapter> adapter;  // set: scan this out first
+    uint64_t refresh_number = 0;
+    platform::Picture picture;
+    int64_t pts = 0;
+    std::vector<int16_t> sound_before;  // the sound that came before this refresh
+    bool has_picture = false;
+    AVFrame* frame = nullptr;        // H.264: the converted picture for the writer's encoder
+    std::vector<AVPacket*> packets;  // FFV1: the encoded picture
+    ~Slot() {
+      av_frame_free(&frame);
+      for (AVPacket*& packet : packets) av_packet_free(&packet);
+    }
+  };
+
+  // What one preparing thread (or the caller's thread, without workers) owns.
+  struct Worker {
+    AVCodecContext* encoder = nullptr;  // FFV1: this worker's own
+    AVFrame* frame = nullptr;           // FFV1: the enlarged picture
+    SwsContext* convert = nullptr;      // H.264
+    std::vector<uint32_t> band;         // H.264: enlarged rows waiting for conversion
+    std::vector<int> columns;
+    std::thread thread;
+    ~Worker() {
+      if (convert) sws_freeContext(convert);
+      av_frame_free(&frame);
+      avcodec_free_context(&encoder);
+    }
+  };
+
   VideoRecorderSettings settings;
+  bool mkv = false;
   std::string temporary_path;
   AVFormatContext* format = nullptr;
-  AVCodecContext* video = nullptr;
+  AVCodecContext* video = nullptr;  // H.264's encoder, or the first worker's FFV1 encoder
   AVCodecContext* audio = nullptr;
   AVStream* video_stream = nullptr;
   AVStream* audio_stream = nullptr;
-  SwsContext* convert = nullptr;
-  AVFrame* video_frame = nullptr;
   AVFrame* audio_frame = nullptr;
   AVPacket* packet = nullptr;
-  std::vector<uint32_t> scaled;  // the picture at the stream's size, 0x00RRGGBB
   std::vector<float> pending_audio;
   int audio_frame_size = 4096;
   int64_t audio_pts = 0;
   int64_t last_video_pts = -1;
-  uint64_t frames = 0;
+  std::atomic<uint64_t> frames{0};
   bool header_written = false;
-  bool failed = false;
+
+  std::vector<std::unique_ptr<Worker>> workers;
+  bool threaded = false;
+  std::thread writer;
+  std::vector<std::unique_ptr<Slot>> slots;
+  std::vector<int16_t> sound_in;  // the caller's sound since the last refresh
+  // Counts of refreshes handed over, claimed by workers and written; a refresh's slot is its
+  // count modulo the ring's size.
+  uint64_t handed = 0, claimed = 0, written = 0;
+  bool closing = false;  // nothing more comes: drain the ring and end
+  bool abandon = false;  // end now, the file is not finished
+  std::mutex lock;
+  std::condition_variable slot_freed, slot_filled, slot_prepared;
+  std::atomic<bool> failed{false};
   std::string error;
 
   ~State() {
-    if (convert) sws_freeContext(convert);
-    av_frame_free(&video_frame);
+    stop_threads(true);
+    const bool video_is_first_workers = mkv && !workers.empty();
+    slots.clear();
+    workers.clear();
     av_frame_free(&audio_frame);
     av_packet_free(&packet);
-    avcodec_free_context(&video);
+    if (!video_is_first_workers) avcodec_free_context(&video);
     avcodec_free_context(&audio);
     if (format) {
       if (format->pb) avio_closep(&format->pb);
@@ -68,9 +186,37 @@ struct VideoRecorder::State {
   }
 
   bool fail(const std::string& what, int code) {
+    std::lock_guard<std::mutex> guard(lock);
     if (!failed) error = what + (code ? ": " + av_error_text(code) : "");
     failed = true;
+    slot_freed.notify_all();
+    slot_filled.notify_all();
+    slot_prepared.notify_all();
     return false;
+  }
+
+  void stop_threads(bool now) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      closing = true;
+      abandon = abandon || now;
+    }
+    slot_filled.notify_all();
+    slot_prepared.notify_all();
+    slot_freed.notify_all();
+    for (auto& worker : workers)
+      if (worker->thread.joinable()) worker->thread.join();
+    if (writer.joinable()) writer.join();
+  }
+
+  // --- The file's side: only the writer thread (or the caller's, without workers) runs these.
+
+  bool write_packet(AVPacket* encoded, AVCodecContext* codec, AVStream* stream) {
+    av_packet_rescale_ts(encoded, codec->time_base, stream->time_base);
+    encoded->stream_index = stream->index;
+    const int written_code = av_interleaved_write_frame(format, encoded);
+    if (written_code < 0) return fail("cannot write " + settings.path, written_code);
+    return true;
   }
 
   bool drain(AVCodecContext* codec, AVStream* stream) {
@@ -78,10 +224,7 @@ struct VideoRecorder::State {
       const int got = avcodec_receive_packet(codec, packet);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
       if (got < 0) return fail("cannot encode " + settings.path, got);
-      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      const int written = av_interleaved_write_frame(format, packet);
-      if (written < 0) return fail("cannot write " + settings.path, written);
+      if (!write_packet(packet, codec, stream)) return false;
     }
   }
 
@@ -106,13 +249,288 @@ struct VideoRecorder::State {
     pending_audio.erase(pending_audio.begin(), pending_audio.begin() + samples);
     return send(audio, audio_stream, audio_frame);
   }
+
+  void encode_sound(const std::vector<int16_t>& samples) {
+    for (int16_t v : samples) pending_audio.push_back(static_cast<float>(v) / 32768.0f);
+    while (static_cast<int>(pending_audio.size()) >= audio_frame_size && !failed)
+      send_audio_frame(audio_frame_size);
+  }
+
+  // The sound before a refresh, then its picture, in the order the caller gave them.
+  void write_slot(Slot& slot) {
+    encode_sound(slot.sound_before);
+    slot.sound_before.clear();
+    if (failed || !slot.has_picture) return;
+    if (mkv) {
+      bool ok = true;
+      for (AVPacket* encoded : slot.packets) {
+        ok = ok && write_packet(encoded, video, video_stream);
+        av_packet_unref(encoded);
+      }
+      if (ok) ++frames;
+    } else {
+      slot.frame->pts = slot.pts;
+      if (send(video, video_stream, slot.frame)) ++frames;
+    }
+  }
+
+  // --- A picture's side: any worker.
+
+  void prepare_slot(Worker& worker, Slot& slot) {
+    if (slot.adapter) platform::scan_out(*slot.adapter, slot.refresh_number, slot.picture);
+    slot.has_picture = slot.picture.width > 0 && slot.picture.height > 0;
+    if (!slot.has_picture || failed) return;
+    const int width = video->width;
+    const int height = video->height;
+    if (mkv) {
+      // FFV1 stores 0x00RRGGBB pixels as they are: enlarge straight into the encoder's picture.
+      if (av_frame_make_writable(worker.frame) < 0) {
+        fail("out of memory recording video", 0);
+        return;
+      }
+      enlarge_rows(slot.picture, width, height, 0, height, worker.frame->data[0],
+                   worker.frame->linesize[0], worker.columns);
+      worker.frame->pts = slot.pts;
+      const int sent = avcodec_send_frame(worker.encoder, worker.frame);
+      if (sent < 0) {
+        fail("cannot encode " + settings.path, sent);
+        return;
+      }
+      size_t count = 0;
+      for (;;) {
+        if (count == slot.packets.size()) slot.packets.push_back(av_packet_alloc());
+        const int got = avcodec_receive_packet(worker.encoder, slot.packets[count]);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
+        if (got < 0) {
+          fail("cannot encode " + settings.path, got);
+          return;
+        }
+        ++count;
+      }
+      // Spare packets stay allocated for the slot's next turn but hold nothing.
+      for (size_t i = count; i < slot.packets.size(); ++i) av_packet_unref(slot.packets[i]);
+      return;
+    }
+    if (av_frame_make_writable(slot.frame) < 0) {
+      fail("out of memory recording video", 0);
+      return;
+    }
+    const int stride = width * 4;
+    for (int first = 0; first < height; first += conversion_band_rows) {
+      const int rows = std::min(conversion_band_rows, height - first);
+      enlarge_rows(slot.picture, width, height, first, rows,
+                   reinterpret_cast<uint8_t*>(worker.band.data()), stride, worker.columns);
+      const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(worker.band.data())};
+      const int source_stride[1] = {stride};
+      sws_scale(worker.convert, source, source_stride, first, rows, slot.frame->data,
+                slot.frame->linesize);
+    }
+  }
+
+  // --- The threads.
+
+  void work(Worker& worker) {
+    for (;;) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        slot_filled.wait(guard, [&] { return abandon || failed || claimed < handed || closing; });
+        if (abandon || failed || claimed == handed) return;
+        slot = slots[claimed % slots.size()].get();
+        ++claimed;
+        slot->stage = Slot::Stage::preparing;
+      }
+      prepare_slot(worker, *slot);
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        slot->stage = Slot::Stage::prepared;
+      }
+      slot_prepared.notify_all();
+    }
+  }
+
+  void write() {
+    for (;;) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        slot_prepared.wait(guard, [&] {
+          return abandon || failed ||
+                 (written < handed &&
+                  slots[written % slots.size()]->stage == Slot::Stage::prepared) ||
+                 (closing && written == handed);
+        });
+        if (abandon || failed || written == handed) return;
+        slot = slots[written % slots.size()].get();
+      }
+      write_slot(*slot);
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        slot->stage = Slot::Stage::free;
+        ++written;
+      }
+      slot_freed.notify_all();
+    }
+  }
+
+  // The caller's next free slot, or null once the recording has failed.
+  Slot* next_free_slot() {
+    if (!threaded) return slots.front().get();
+    std::unique_lock<std::mutex> guard(lock);
+    slot_freed.wait(
+        guard, [&] { return failed || slots[handed % slots.size()]->stage == Slot::Stage::free; });
+    return failed ? nullptr : slots[handed % slots.size()].get();
+  }
+
+  void hand_over(Slot& slot) {
+    slot.sound_before.swap(sound_in);
+    sound_in.clear();
+    if (!threaded) {
+      prepare_slot(*workers.front(), slot);
+      write_slot(slot);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      slot.stage = Slot::Stage::filled;
+      ++handed;
+    }
+    slot_filled.notify_one();
+  }
+
+  // --- Setting up.
+
+  AVCodecContext* open_ffv1(const AVCodec* codec, int threads, std::string& error_out) {
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    describe_video(context);
+    context->pix_fmt = AV_PIX_FMT_0RGB32;  // FFV1 stores RGB as it is
+    context->gop_size = 1;                 // every frame stands alone
+    context->level = 3;
+    context->slices = 16;
+    context->thread_count = threads;
+    context->thread_type = FF_THREAD_SLICE;
+    const int code = avcodec_open2(context, codec, nullptr);
+    if (code < 0) {
+      error_out = "cannot start the video encoder: " + av_error_text(code);
+      avcodec_free_context(&context);
+    }
+    return context;
+  }
+
+  void describe_video(AVCodecContext* context) const {
+    context->width = settings.width * settings.scale;
+    context->height = settings.height * settings.scale;
+    AVRational frame_period{};
+    av_reduce(&frame_period.num, &frame_period.den,
+              static_cast<int64_t>(settings.frame_seconds_num),
+              static_cast<int64_t>(settings.frame_seconds_den), INT32_MAX);
+    context->time_base = frame_period;
+    context->framerate = av_inv_q(frame_period);
+    // The stored pixels are square steps of the native picture; their aspect shows it as 4:3.
+    av_reduce(&context->sample_aspect_ratio.num, &context->sample_aspect_ratio.den,
+              4LL * context->height, 3LL * context->width, 1 << 16);
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
+
+  // How many workers, each FFV1 encoder's slice threads, and the ring's size.
+  void plan_threads(int& worker_count, int& encoder_threads, size_t& slot_count) const {
+    const size_t pixels =
+        static_cast<size_t>(settings.width) * settings.scale * settings.height * settings.scale;
+    if (settings.workers == 0) {
+      worker_count = 0;
+      encoder_threads = 0;  // the encoder's own choice, from the cores
+      slot_count = 1;
+      return;
+    }
+    const int cores = available_cores();
+    if (mkv) {
+      const int by_memory = static_cast<int>(
+          std::max<size_t>(1, stream_pictures_budget / (pixels * ffv1_worker_bytes_per_pixel)));
+      worker_count = settings.workers > 0 ? settings.workers : std::min(cores, by_memory);
+      encoder_threads = std::max(1, cores / worker_count);
+      slot_count = static_cast<size_t>(worker_count) + 2;
+    } else {
+      // The workers only enlarge and convert; H.264 has the cores. Each slot holds one
+      // converted picture of 1.5 bytes a pixel.
+      const size_t by_memory = std::max<size_t>(3, stream_pictures_budget / (pixels * 3 / 2));
+      worker_count = settings.workers > 0 ? settings.workers : std::min(cores, 3);
+      encoder_threads = 0;
+      slot_count = std::min(static_cast<size_t>(worker_count) + 2, by_memory);
+    }
+  }
+
+  bool start_workers(const AVCodec* video_codec, std::string& error_out) {
+    int worker_count = 0, encoder_threads = 0;
+    size_t slot_count = 1;
+    plan_threads(worker_count, encoder_threads, slot_count);
+    threaded = worker_count > 0;
+    const int width = settings.width * settings.scale;
+    const int height = settings.height * settings.scale;
+    for (int i = 0; i < std::max(1, worker_count); ++i) {
+      // Owned by the list from the start, so that a failure below frees everything once.
+      Worker* worker = workers.emplace_back(std::make_unique<Worker>()).get();
+      if (mkv) {
+        if (i == 0) {
+          worker->encoder = video;  // opened with the stream
+        } else {
+          worker->encoder = open_ffv1(video_codec, encoder_threads, error_out);
+          if (!worker->encoder) return false;
+        }
+        worker->frame = av_frame_alloc();
+        worker->frame->format = AV_PIX_FMT_0RGB32;
+        worker->frame->width = width;
+        worker->frame->height = height;
+        if (av_frame_get_buffer(worker->frame, 0) < 0) {
+          error_out = "out of memory starting the recording";
+          return false;
+        }
+      } else {
+        worker->convert = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height,
+                                         AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!worker->convert) {
+          error_out = "cannot convert pictures for " + settings.path;
+          return false;
+        }
+        worker->band.resize(static_cast<size_t>(width) * conversion_band_rows);
+      }
+    }
+    for (size_t i = 0; i < slot_count; ++i) {
+      Slot* slot = slots.emplace_back(std::make_unique<Slot>()).get();
+      if (!mkv) {
+        slot->frame = av_frame_alloc();
+        slot->frame->format = AV_PIX_FMT_YUV420P;
+        slot->frame->width = width;
+        slot->frame->height = height;
+        if (av_frame_get_buffer(slot->frame, 0) < 0) {
+          error_out = "out of memory starting the recording";
+          return false;
+        }
+      }
+    }
+    if (!threaded) return true;
+    const SignalsBlocked blocked;  // the threads inherit the mask
+    for (auto& each : workers)
+      each->thread = std::thread([this, w = each.get()] {
+        pthread_setname_np(pthread_self(), "record-worker");
+        work(*w);
+      });
+    writer = std::thread([this] {
+      pthread_setname_np(pthread_self(), "record-writer");
+      write();
+    });
+    return true;
+  }
 };
 
 VideoRecorder::VideoRecorder() = default;
 VideoRecorder::~VideoRecorder() = default;
 
 uint64_t VideoRecorder::frames_written() const {
-  return state_ ? state_->frames : 0;
+  return state_ ? state_->frames.load() : finished_frames_;
+}
+
+int VideoRecorder::workers() const {
+  return state_ && state_->threaded ? static_cast<int>(state_->workers.size()) : 0;
 }
 
 bool VideoRecorder::open(const VideoRecorderSettings& settings, std::string& error) {
@@ -122,6 +540,7 @@ bool VideoRecorder::open(const VideoRecorderSettings& settings, std::string& err
   s.settings = settings;
   const bool mkv = ends_with(settings.path, ".mkv");
   const bool mp4 = ends_with(settings.path, ".mp4");
+  s.mkv = mkv;
   if (!mkv && !mp4) {
     error = "cannot record to " + settings.path + ": the name must end in .mkv (lossless) or .mp4";
     return false;
@@ -145,35 +564,24 @@ bool VideoRecorder::open(const VideoRecorderSettings& settings, std::string& err
   }
 
   // Video.
-  const int width = settings.width * settings.scale;
-  const int height = settings.height * settings.scale;
-  s.video = avcodec_alloc_context3(video_codec);
-  s.video->width = width;
-  s.video->height = height;
-  AVRational frame_period{};
-  av_reduce(&frame_period.num, &frame_period.den, static_cast<int64_t>(settings.frame_seconds_num),
-            static_cast<int64_t>(settings.frame_seconds_den), INT32_MAX);
-  s.video->time_base = frame_period;
-  s.video->framerate = av_inv_q(frame_period);
-  // The stored pixels are square steps of the native picture; their aspect shows it as 4:3.
-  av_reduce(&s.video->sample_aspect_ratio.num, &s.video->sample_aspect_ratio.den, 4LL * height,
-            3LL * width, 1 << 16);
-  s.video->pix_fmt = mkv ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;  // FFV1 stores RGB as it is
-  s.video->gop_size = mkv ? 1 : 70;
-  if (s.format->oformat->flags & AVFMT_GLOBALHEADER) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (mp4) {
+  int worker_count = 0, encoder_threads = 0;
+  size_t slot_count = 1;
+  s.plan_threads(worker_count, encoder_threads, slot_count);
+  if (mkv) {
+    s.video = s.open_ffv1(video_codec, encoder_threads, error);
+    if (!s.video) return false;
+  } else {
+    s.video = avcodec_alloc_context3(video_codec);
+    s.describe_video(s.video);
+    s.video->pix_fmt = AV_PIX_FMT_YUV420P;
+    s.video->gop_size = 70;
     av_opt_set(s.video->priv_data, "preset", "medium", 0);
     av_opt_set(s.video->priv_data, "crf", "16", 0);
-  } else {
-    s.video->level = 3;
-    s.video->slices = 16;  // lets the encoder use several cores
-    s.video->thread_count = 0;
-    s.video->thread_type = FF_THREAD_SLICE;
-  }
-  code = avcodec_open2(s.video, video_codec, nullptr);
-  if (code < 0) {
-    error = "cannot start the video encoder: " + av_error_text(code);
-    return false;
+    code = avcodec_open2(s.video, video_codec, nullptr);
+    if (code < 0) {
+      error = "cannot start the video encoder: " + av_error_text(code);
+      return false;
+    }
   }
   s.video_stream = avformat_new_stream(s.format, nullptr);
   s.video_stream->time_base = s.video->time_base;
@@ -201,26 +609,15 @@ bool VideoRecorder::open(const VideoRecorderSettings& settings, std::string& err
   avcodec_parameters_from_context(s.audio_stream->codecpar, s.audio);
 
   s.packet = av_packet_alloc();
-  s.video_frame = av_frame_alloc();
-  s.video_frame->format = s.video->pix_fmt;
-  s.video_frame->width = width;
-  s.video_frame->height = height;
   s.audio_frame = av_frame_alloc();
   s.audio_frame->format = s.audio->sample_fmt;
   s.audio_frame->sample_rate = settings.audio_rate;
   s.audio_frame->nb_samples = s.audio_frame_size;
   av_channel_layout_default(&s.audio_frame->ch_layout, 1);
-  if (av_frame_get_buffer(s.video_frame, 0) < 0 || av_frame_get_buffer(s.audio_frame, 0) < 0) {
+  if (av_frame_get_buffer(s.audio_frame, 0) < 0) {
     error = "out of memory starting the recording";
     return false;
   }
-  s.convert = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, s.video->pix_fmt,
-                             SWS_POINT, nullptr, nullptr, nullptr);
-  if (!s.convert) {
-    error = "cannot convert pictures for " + settings.path;
-    return false;
-  }
-  s.scaled.resize(static_cast<size_t>(width) * height);
 
   code = avio_open(&s.format->pb, s.temporary_path.c_str(), AVIO_FLAG_WRITE);
   if (code < 0) {
@@ -233,59 +630,71 @@ bool VideoRecorder::open(const VideoRecorderSettings& settings, std::string& err
     return false;
   }
   s.header_written = true;
-  return true;
+  return s.start_workers(video_codec, error);
 }
 
 void VideoRecorder::add_picture(const platform::Picture& picture, uint64_t refresh_index) {
   if (!state_ || state_->failed || picture.width <= 0 || picture.height <= 0) return;
   State& s = *state_;
-  const int64_t pts = static_cast<int64_t>(refresh_index);
+  const auto pts = static_cast<int64_t>(refresh_index);
   if (pts <= s.last_video_pts) return;
-  // Nearest-neighbour to the stream's size: whole steps for a picture of the stream's own size.
-  const int width = s.video->width;
-  const int height = s.video->height;
-  for (int y = 0; y < height; ++y) {
-    const int source_y = static_cast<int>(static_cast<int64_t>(y) * picture.height / height);
-    const uint32_t* row = &picture.pixels[static_cast<size_t>(source_y) * picture.width];
-    uint32_t* out = &s.scaled[static_cast<size_t>(y) * width];
-    for (int x = 0; x < width; ++x) out[x] = row[static_cast<int64_t>(x) * picture.width / width];
-  }
-  if (av_frame_make_writable(s.video_frame) < 0) {
-    s.fail("out of memory recording video", 0);
-    return;
-  }
-  const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(s.scaled.data())};
-  const int source_stride[1] = {width * 4};
-  sws_scale(s.convert, source, source_stride, 0, height, s.video_frame->data,
-            s.video_frame->linesize);
-  s.video_frame->pts = pts;
+  State::Slot* slot = s.next_free_slot();
+  if (!slot) return;
   s.last_video_pts = pts;
-  if (s.send(s.video, s.video_stream, s.video_frame)) ++s.frames;
+  slot->pts = pts;
+  slot->adapter.reset();
+  slot->picture.width = picture.width;
+  slot->picture.height = picture.height;
+  slot->picture.pixels.assign(picture.pixels.begin(), picture.pixels.end());
+  s.hand_over(*slot);
+}
+
+void VideoRecorder::add_refresh(const platform::VideoAdapter& adapter, uint64_t refresh_index) {
+  if (!state_ || state_->failed) return;
+  State& s = *state_;
+  const auto pts = static_cast<int64_t>(refresh_index);
+  if (pts <= s.last_video_pts) return;
+  State::Slot* slot = s.next_free_slot();
+  if (!slot) return;
+  s.last_video_pts = pts;
+  slot->pts = pts;
+  slot->refresh_number = refresh_index;
+  if (slot->adapter) {
+    *slot->adapter = adapter;
+  } else {
+    slot->adapter = std::make_unique<platform::VideoAdapter>(adapter);
+  }
+  s.hand_over(*slot);
 }
 
 void VideoRecorder::add_audio(std::span<const int16_t> samples) {
   if (!state_ || state_->failed) return;
-  State& s = *state_;
-  for (int16_t v : samples) s.pending_audio.push_back(static_cast<float>(v) / 32768.0f);
-  while (static_cast<int>(s.pending_audio.size()) >= s.audio_frame_size && !s.failed) {
-    s.send_audio_frame(s.audio_frame_size);
-  }
+  state_->sound_in.insert(state_->sound_in.end(), samples.begin(), samples.end());
 }
 
 bool VideoRecorder::finish(std::string& error) {
   if (!state_) return true;
   State& s = *state_;
+  s.stop_threads(false);
   if (s.header_written && !s.failed) {
-    if (!s.pending_audio.empty()) {
+    s.encode_sound(s.sound_in);
+    s.sound_in.clear();
+    if (!s.pending_audio.empty() && !s.failed) {
       const bool variable = s.audio->codec->capabilities &
                             (AV_CODEC_CAP_VARIABLE_FRAME_SIZE | AV_CODEC_CAP_SMALL_LAST_FRAME);
       if (!variable) s.pending_audio.resize(s.audio_frame_size, 0.0f);
       s.send_audio_frame(static_cast<int>(s.pending_audio.size()));
     }
-    s.send(s.video, s.video_stream, nullptr);
+    if (s.mkv) {
+      for (auto& worker : s.workers) s.send(worker->encoder, s.video_stream, nullptr);
+    } else {
+      s.send(s.video, s.video_stream, nullptr);
+    }
     s.send(s.audio, s.audio_stream, nullptr);
-    const int code = av_write_trailer(s.format);
-    if (code < 0) s.fail("cannot finish " + s.settings.path, code);
+    if (!s.failed) {
+      const int code = av_write_trailer(s.format);
+      if (code < 0) s.fail("cannot finish " + s.settings.path, code);
+    }
   }
   if (s.format && s.format->pb) avio_closep(&s.format->pb);
   bool ok = !s.failed;
@@ -295,6 +704,7 @@ bool VideoRecorder::finish(std::string& error) {
   }
   if (ok) s.temporary_path.clear();
   if (!ok) error = s.error;
+  finished_frames_ = s.frames;
   state_.reset();
   return ok;
 }

@@ -5,12 +5,19 @@
 // nothing is resampled to another rate; the sound's time base is its sample rate, and both start
 // at the program's first moment, so they stay in step. Pictures are enlarged by a whole factor
 // with nearest-neighbour pixels and marked with the pixel aspect that shows them as 4:3.
+//
+// The caller only hands over copies: worker threads scan refreshes out, enlarge and convert them
+// (and, for FFV1, whose frames stand alone, encode them, one encoder per worker), and one writer
+// thread takes the results in order, encodes the sound (and H.264, whose encoder runs its own
+// frame threads) and writes the file. A bounded ring of slots joins them, so the caller waits
+// when the encoders fall behind and memory stays within a few pictures whatever the scale.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "platform/video/picture.h"
+#include "platform/video/video_adapter.h"
 
 namespace retrace::host {
 
@@ -23,6 +30,9 @@ struct VideoRecorderSettings {
   uint64_t frame_seconds_num = 0;
   uint64_t frame_seconds_den = 1;
   int audio_rate = 48000;
+  // Threads preparing pictures: -1 picks them from the cores and the picture's size; 0 does all
+  // the work on the caller's thread, one picture at a time.
+  int workers = -1;
 };
 
 class VideoRecorder {
@@ -37,14 +47,20 @@ class VideoRecorder {
   bool open(const VideoRecorderSettings& settings, std::string& error);
   // One refresh, as frame `refresh_index` of the stream (counted from the program's start).
   void add_picture(const platform::Picture& picture, uint64_t refresh_index);
+  // The same for a refresh not scanned out yet: the recorder scans a copy of the adapter out.
+  void add_refresh(const platform::VideoAdapter& adapter, uint64_t refresh_index);
   void add_audio(std::span<const int16_t> samples);
   // Flushes the encoders and puts the finished file in place.
   bool finish(std::string& error);
+  // The pictures encoded so far; after finish(), all of them.
   uint64_t frames_written() const;
+  // The threads preparing pictures (0: none, all on the caller's thread).
+  int workers() const;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
+  uint64_t finished_frames_ = 0;
 };
 
 }  // namespace retrace::host

@@ -120,10 +120,10 @@ class WindowLoop {
       if (mailbox_.take_picture(picture_, lamp_lit)) {
         const Clock::time_point now = Clock::now();
         if (lamp_lit) lamp_until_ = now + lamp_hold;
-        presenter_.present(picture_, now < lamp_until_);
+        drawn_ += presenter_.present(picture_, now < lamp_until_, redraw_);
         repeats_.presented(seconds_between(start_, Clock::now()));
       } else if (redraw_ && picture_.width > 0) {
-        presenter_.present(picture_, Clock::now() < lamp_until_);
+        drawn_ += presenter_.present(picture_, Clock::now() < lamp_until_, redraw_);
       }
       redraw_ = false;
     }
@@ -131,7 +131,7 @@ class WindowLoop {
 
   PictureCounts counts(uint64_t stalled_refreshes) const {
     return {repeats_.presented_pictures(), mailbox_.dropped_pictures() + stalled_refreshes,
-            repeats_.repeated_refreshes()};
+            repeats_.repeated_refreshes(), drawn_};
   }
 
  private:
@@ -143,7 +143,9 @@ class WindowLoop {
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) mailbox_.request_stop(0);
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-            event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SHOWN ||
+            event.window.event == SDL_WINDOWEVENT_RESTORED)
           redraw_ = true;
         break;
       case SDL_KEYDOWN:
@@ -206,6 +208,7 @@ class WindowLoop {
   std::filesystem::path screenshot_folder_;
   platform::Picture picture_;  // the picture shown now
   Clock::time_point lamp_until_{};
+  uint64_t drawn_ = 0;
   bool redraw_ = false;
   bool swallow_return_release_ = false;
 };
@@ -230,7 +233,7 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
   std::string error;
 
   std::unique_ptr<WindowPresenter> presenter =
-      WindowPresenter::open(window.scale, window.fullscreen, window.drive_lamp, error);
+      WindowPresenter::open(window.scale, window.fullscreen, window.drive_lamp, window.path, error);
   if (!presenter) return {3, error};
 
   AudioOutput audio;
@@ -271,7 +274,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
   if (show_failure) std::rethrow_exception(show_failure);
 
   result = run.finish(result);
-  WindowFigures figures{loop.counts(host.stalled_refreshes()), std::nullopt};
+  WindowFigures figures{loop.counts(host.stalled_refreshes()), std::nullopt,
+                        present_path_name(presenter->path())};
   if (audio.is_open()) figures.sound = audio.stats();
   run.print_stats(seconds_between(start, Clock::now()), figures);
   return result;

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace retrace::host {
 namespace {
 constexpr const char* window_title = "retrace";
-// Room kept for a title bar when --scale 0 picks the window's size.
-constexpr int title_bar_allowance = 32;
-// The lamp's strip, and the lamp in it, per area unit of the output.
-constexpr int lamp_strip_per_unit = 16;
-constexpr int lamp_width_per_unit = 12;
-constexpr int lamp_height_per_unit = 6;
 constexpr int minimum_width = 320;
 constexpr int minimum_height = 240;
 constexpr int refresh_probe_presents = 10;
@@ -21,70 +18,51 @@ constexpr int refresh_probe_settling = 3;
 constexpr double shortest_refresh_seconds = 1.0 / 400;
 }  // namespace
 
-PixelRect picture_area(int width, int height) {
-  // 4:3: the width limits when width * 3 <= height * 4.
-  PixelRect area;
-  if (int64_t{width} * 3 <= int64_t{height} * 4) {
-    area.w = width;
-    area.h = static_cast<int>(int64_t{width} * 3 / 4);
-  } else {
-    area.h = height;
-    area.w = static_cast<int>(int64_t{height} * 4 / 3);
+const char* present_path_name(PresentPath path) {
+  return path == PresentPath::software ? "software" : "gpu";
+}
+
+bool is_software_renderer(const std::string& renderer_name, const std::string& gl_renderer) {
+  if (renderer_name == "software") return true;
+  std::string lower = gl_renderer;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* rasterizer : {"llvmpipe", "softpipe", "swrast"})
+    if (lower.find(rasterizer) != std::string::npos) return true;
+  return false;
+}
+
+namespace {
+// Which way to draw, from the renderer SDL would make: a small hidden window is given one and
+// asked what it draws with.
+PresentPath probe_present_path() {
+  SDL_Window* probe = SDL_CreateWindow("", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  if (!probe) return PresentPath::software;
+  PresentPath path = PresentPath::software;
+  if (SDL_Renderer* renderer = SDL_CreateRenderer(probe, -1, 0)) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    const std::string name = info.name ? info.name : "";
+    std::string gl_renderer;
+    if (name.rfind("opengl", 0) == 0) {
+      // The renderer's GL context is current on this thread.
+      using GetString = const unsigned char* (*)(unsigned);
+      constexpr unsigned gl_renderer_name = 0x1F01;
+      if (auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"))) {
+        if (const unsigned char* text = get(gl_renderer_name))
+          gl_renderer = reinterpret_cast<const char*>(text);
+      }
+    }
+    if (!is_software_renderer(name, gl_renderer)) path = PresentPath::gpu;
+    SDL_DestroyRenderer(renderer);
   }
-  area.x = (width - area.w) / 2;
-  area.y = (height - area.h) / 2;
-  return area;
+  SDL_DestroyWindow(probe);
+  return path;
 }
-
-int lamp_strip_height(int scale) {
-  return lamp_strip_per_unit * std::max(1, scale);
-}
-
-PixelRect window_size(int scale, bool drive_lamp) {
-  return {0, 0, area_unit_width * scale,
-          area_unit_height * scale + (drive_lamp ? lamp_strip_height(scale) : 0)};
-}
-
-WindowLayout window_layout(int width, int height, bool drive_lamp) {
-  WindowLayout layout{picture_area(width, height), {}};
-  if (!drive_lamp) return layout;
-  const int unit = std::max(1, std::min(width / area_unit_width, height / area_unit_height));
-  const int strip = lamp_strip_per_unit * unit;
-  PixelRect& picture = layout.picture;
-  PixelRect& lamp = layout.lamp;
-  lamp.w = lamp_width_per_unit * unit;
-  lamp.h = lamp_height_per_unit * unit;
-  const int below = height - (picture.y + picture.h);
-  const int beside = width - (picture.x + picture.w);
-  if (below < strip && beside >= strip) {
-    // Pillar-boxed: the lamp stands in the right-hand border, level with the picture's bottom.
-    lamp.x = picture.x + picture.w + (strip - lamp.w) / 2;
-    lamp.y = picture.y + picture.h - lamp.h;
-    return layout;
-  }
-  if (below < strip) {
-    picture = picture_area(width, height - strip);
-    // The picture sits at the top of what is left, the strip right below it.
-  }
-  lamp.x = picture.x + picture.w - lamp.w;
-  lamp.y = picture.y + picture.h + (strip - lamp.h) / 2;
-  return layout;
-}
-
-int prescale_factor(int native, int target) {
-  if (native <= 0 || target <= native) return 1;
-  return (target + native - 1) / native;
-}
-
-int fitting_scale(int usable_width, int usable_height, bool drive_lamp) {
-  const int across = usable_width / area_unit_width;
-  const int unit_height = area_unit_height + (drive_lamp ? lamp_strip_per_unit : 0);
-  const int down = (usable_height - title_bar_allowance) / unit_height;
-  return std::max(1, std::min(across, down));
-}
+}  // namespace
 
 std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscreen, bool drive_lamp,
-                                                       std::string& error) {
+                                                       PresentPath path, std::string& error) {
   // Ctrl-C and SIGTERM stay with the player, which finishes its outputs and exits with 128+n.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -109,18 +87,29 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
     error = "cannot open a window: " + why + "; to play without a display, use --headless";
     return nullptr;
   }
+  if (path == PresentPath::automatic) path = probe_present_path();
   std::unique_ptr<WindowPresenter> presenter(new WindowPresenter);
   presenter->drive_lamp_ = drive_lamp;
-  if (scale <= 0) {
-    SDL_Rect usable{0, 0, area_unit_width, area_unit_height + title_bar_allowance};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    scale = fitting_scale(usable.w, usable.h, drive_lamp);
+  presenter->path_ = path;
+  SDL_Rect usable{0, 0, area_unit_width, area_unit_height + title_bar_allowance};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const int fitting = fitting_scale(usable.w, usable.h, drive_lamp);
+  if (scale > fitting) {
+    // A window beyond the display's edges shows part of the show and hides the rest.
+    const PixelRect asked = window_size(scale, drive_lamp);
+    std::fprintf(stderr,
+                 "retrace: --scale %d makes a %dx%d window, more than the %dx%d the display has "
+                 "room for: playing at --scale %d\n",
+                 scale, asked.w, asked.h, usable.w, usable.h, fitting);
   }
+  if (scale <= 0 || scale > fitting) scale = fitting;
   const PixelRect size = window_size(scale, drive_lamp);
   // Hidden until the renderer is made: a renderer that needs another kind of window makes it
   // anew, and a shown window would appear, vanish and appear again.
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // The window's surface as a plain shared image the display copies from, not a texture drawn
+  // by a renderer (which on a software rasterizer costs what the software path saves).
+  if (path == PresentPath::software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   presenter->window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
   if (!presenter->window_) {
@@ -129,22 +118,40 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
     return nullptr;
   }
   SDL_SetWindowMinimumSize(presenter->window_, minimum_width, minimum_height);
-  presenter->renderer_ = SDL_CreateRenderer(presenter->window_, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!presenter->renderer_) presenter->renderer_ = SDL_CreateRenderer(presenter->window_, -1, 0);
-  if (!presenter->renderer_) {
-    error = std::string("cannot draw in the window: ") + SDL_GetError();
-    return nullptr;
-  }
-  SDL_ShowWindow(presenter->window_);
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(presenter->renderer_, &info);
-  presenter->can_enlarge_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
-  presenter->max_texture_size_ = std::min(info.max_texture_width, info.max_texture_height);
-  if (presenter->max_texture_size_ <= 0) presenter->max_texture_size_ = 4096;
-  if (info.flags & SDL_RENDERER_PRESENTVSYNC) {
-    presenter->synchronised_refresh_seconds_ = presenter->measure_refresh_seconds();
-  }
+  const bool ready = path == PresentPath::software ? presenter->open_surface(fullscreen, error)
+                                                   : presenter->open_renderer(fullscreen, error);
+  if (!ready) return nullptr;
   return presenter;
+}
+
+bool WindowPresenter::open_renderer(bool fullscreen, std::string& error) {
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_) {
+    error = std::string("cannot draw in the window: ") + SDL_GetError();
+    return false;
+  }
+  if (fullscreen) enter_fullscreen();
+  SDL_ShowWindow(window_);
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  can_enlarge_ = info.flags & SDL_RENDERER_TARGETTEXTURE;
+  max_texture_size_ = std::min(info.max_texture_width, info.max_texture_height);
+  if (max_texture_size_ <= 0) max_texture_size_ = 4096;
+  if (info.flags & SDL_RENDERER_PRESENTVSYNC) {
+    synchronised_refresh_seconds_ = measure_refresh_seconds();
+  }
+  return true;
+}
+
+bool WindowPresenter::open_surface(bool fullscreen, std::string& error) {
+  if (fullscreen) enter_fullscreen();
+  SDL_ShowWindow(window_);
+  if (!SDL_GetWindowSurface(window_)) {
+    error = std::string("cannot draw in the window: ") + SDL_GetError();
+    return false;
+  }
+  return true;
 }
 
 double WindowPresenter::measure_refresh_seconds() {
@@ -194,8 +201,66 @@ bool WindowPresenter::ensure_texture(SDL_Texture*& texture, int& width, int& hei
   return texture != nullptr;
 }
 
-void WindowPresenter::present(const platform::Picture& picture, bool lamp_lit) {
-  if (picture.width <= 0 || picture.height <= 0) return;
+bool WindowPresenter::present(const platform::Picture& picture, bool lamp_lit, bool redraw) {
+  if (picture.width <= 0 || picture.height <= 0) return false;
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
+    scaler_.forget();
+    shown_valid_ = false;
+    return false;
+  }
+  if (path_ == PresentPath::software) return present_software(picture, lamp_lit, redraw);
+  if (!redraw && shown_valid_ && lamp_lit == shown_lamp_lit_ && picture.width == shown_.width &&
+      picture.height == shown_.height &&
+      std::memcmp(picture.pixels.data(), shown_.pixels.data(),
+                  picture.pixels.size() * sizeof(uint32_t)) == 0) {
+    return false;
+  }
+  present_gpu(picture, lamp_lit);
+  shown_.width = picture.width;
+  shown_.height = picture.height;
+  shown_.pixels.assign(picture.pixels.begin(), picture.pixels.end());
+  shown_lamp_lit_ = lamp_lit;
+  shown_valid_ = true;
+  return true;
+}
+
+bool WindowPresenter::present_software(const platform::Picture& picture, bool lamp_lit,
+                                       bool redraw) {
+  // A new surface after every change of the window's size; the same one otherwise.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return false;
+  if (redraw || surface != surface_) scaler_.forget();
+  surface_ = surface;
+  const uint32_t format = surface->format->format;
+  const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  PixelBuffer out{static_cast<uint32_t*>(surface->pixels), surface->w, surface->h,
+                  surface->pitch / static_cast<int>(sizeof(uint32_t))};
+  if (!direct) {
+    staging_.resize(static_cast<size_t>(surface->w) * surface->h);
+    out = {staging_.data(), surface->w, surface->h, surface->w};
+  }
+  const std::span<const PixelRect> written = scaler_.draw(picture, drive_lamp_, lamp_lit, out);
+  rects_.clear();
+  for (const PixelRect& r : written) {
+    rects_.push_back({r.x, r.y, r.w, r.h});
+    if (!direct) {
+      SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888,
+                        staging_.data() + static_cast<size_t>(r.y) * surface->w + r.x,
+                        surface->w * static_cast<int>(sizeof(uint32_t)), format,
+                        static_cast<uint8_t*>(surface->pixels) +
+                            static_cast<size_t>(r.y) * surface->pitch +
+                            static_cast<size_t>(r.x) * surface->format->BytesPerPixel,
+                        surface->pitch);
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (rects_.empty()) return false;
+  SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  return true;
+}
+
+void WindowPresenter::present_gpu(const platform::Picture& picture, bool lamp_lit) {
   if (!ensure_texture(native_, native_width_, native_height_, picture.width, picture.height,
                       SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest)) {
     return;
@@ -231,28 +296,52 @@ void WindowPresenter::present(const platform::Picture& picture, bool lamp_lit) {
 }
 
 void WindowPresenter::draw_lamp(const PixelRect& lamp, bool lit) {
-  // A small LED: dark when off; lit, a green core with a softer glow round it and a bright spot.
-  const SDL_Rect body{lamp.x, lamp.y, lamp.w, lamp.h};
-  const int inset = std::max(1, lamp.h / 6);
-  const SDL_Rect core{lamp.x + inset, lamp.y + inset, lamp.w - 2 * inset, lamp.h - 2 * inset};
-  const SDL_Rect spot{core.x + inset, core.y + inset / 2, std::max(1, core.w / 3),
-                      std::max(1, core.h / 3)};
+  const LampParts parts = lamp_parts(lamp);
+  auto fill = [&](const PixelRect& r, LampColour colour) {
+    const SDL_Rect rect{r.x, r.y, r.w, r.h};
+    SDL_SetRenderDrawColor(renderer_, colour.r, colour.g, colour.b, 255);
+    SDL_RenderFillRect(renderer_, &rect);
+  };
   if (!lit) {
-    SDL_SetRenderDrawColor(renderer_, lamp_off.r, lamp_off.g, lamp_off.b, 255);
-    SDL_RenderFillRect(renderer_, &body);
+    fill(parts.body, lamp_off);
     return;
   }
-  SDL_SetRenderDrawColor(renderer_, lamp_glow.r, lamp_glow.g, lamp_glow.b, 255);
-  SDL_RenderFillRect(renderer_, &body);
-  SDL_SetRenderDrawColor(renderer_, lamp_core.r, lamp_core.g, lamp_core.b, 255);
-  SDL_RenderFillRect(renderer_, &core);
-  SDL_SetRenderDrawColor(renderer_, lamp_spot.r, lamp_spot.g, lamp_spot.b, 255);
-  SDL_RenderFillRect(renderer_, &spot);
+  fill(parts.body, lamp_glow);
+  fill(parts.core, lamp_core);
+  fill(parts.spot, lamp_spot);
 }
 
 void WindowPresenter::toggle_fullscreen() {
-  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    leave_fullscreen();
+  } else {
+    enter_fullscreen();
+  }
+}
+
+// Full screen is asked of the window manager; with none (a bare X server, a kiosk) the request
+// goes unanswered and the window would keep its size while the renderer drew for the whole
+// screen. So the window first covers the display itself, borderless, and then asks.
+void WindowPresenter::enter_fullscreen() {
+  SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+  SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+  SDL_Rect display{};
+  const int index = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  if (SDL_GetDisplayBounds(index, &display) == 0) {
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, display.x, display.y);
+    SDL_SetWindowSize(window_, display.w, display.h);
+  }
+  SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void WindowPresenter::leave_fullscreen() {
+  SDL_SetWindowFullscreen(window_, 0);
+  SDL_SetWindowBordered(window_, SDL_TRUE);
+  if (windowed_.w > 0 && windowed_.h > 0) {
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  }
 }
 
 }  // namespace retrace::host

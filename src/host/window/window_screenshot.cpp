@@ -10,8 +10,9 @@ constexpr int max_names_per_second = 1000;
 std::string screenshot_file_name(const std::tm& local_time, int number) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local_time);
-  std::string name = std::string("retrace-") + stamp;
-  if (number > 1) name += "-" + std::to_string(number);
+  std::string name = "retrace-";
+  name += stamp;
+  if (number > 1) name.append("-").append(std::to_string(number));
   return name + ".png";
 }
 

@@ -1,0 +1,130 @@
+// The window's software path: what drawing one refresh costs, into a memory buffer of the window's
+// size (no display), at --scale 1, 2 and 3 and full screen on a 1920x1080 display. Beside each, a
+// plain copy of the same number of output bytes: the cost of writing the window's pixels once.
+//
+// Three kinds of refresh: the built-in show's own pictures in turn (what the window draws while it
+// plays), every row changed (two pictures that differ everywhere, in turn), and the same picture
+// again (the prompt between cursor blinks).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/player_data.h"
+#include "host/headless_host.h"
+#include "host/run_program.h"
+#include "host/window/software_scaler.h"
+#include "host/window/window_layout.h"
+#include "platform/machine.h"
+#include "platform/video/scan_out.h"
+
+namespace {
+
+using retrace::host::PixelBuffer;
+using retrace::host::SoftwareScaler;
+using retrace::platform::Picture;
+
+constexpr uint32_t first_kept_frame = 700;  // well into the show: both halves of the screen move
+constexpr size_t kept_pictures = 64;
+
+// The built-in show's pictures of a stretch of refreshes, answered Y at the prompt.
+class ShowPictures : public retrace::platform::MachineObserver {
+ public:
+  static const std::vector<Picture>& get() {
+    static const std::vector<Picture> pictures = [] {
+      ShowPictures observer;
+      retrace::platform::Machine machine(
+          {retrace::platform::AdapterKind::vga, retrace::app::builtin_data_source()});
+      std::string error;
+      retrace::host::TypedKeyFeeder keys(*retrace::host::parse_typed_keys("y", error));
+      keys.preload(machine);
+      auto program = std::make_unique<retrace::Program>(machine);
+      machine.set_observer(&observer);
+      retrace::host::run_program(machine, *program);
+      machine.set_observer(nullptr);
+      return std::move(observer.pictures_);
+    }();
+    return pictures;
+  }
+
+  void frame_wait_began(retrace::platform::Machine&, uint32_t frame) override { frame_ = frame; }
+  void retrace_began(retrace::platform::Machine& machine) override {
+    if (frame_ < first_kept_frame) return;
+    pictures_.emplace_back();
+    retrace::platform::scan_out(machine.video(), machine.refresh_number(), pictures_.back());
+    if (pictures_.size() == kept_pictures) throw retrace::platform::MachineStop{0, ""};
+  }
+  void keystroke_awaited(retrace::platform::Machine&) override {
+    throw retrace::platform::MachineStop{2, "no key left"};
+  }
+
+ private:
+  std::vector<Picture> pictures_;
+  uint32_t frame_ = 0;
+};
+
+// Two pictures of the show's colours that differ in every row.
+std::vector<Picture> every_row_changed() {
+  std::vector<Picture> pictures(2);
+  for (size_t p = 0; p < pictures.size(); ++p) {
+    pictures[p].resize(640, 400);
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 640; ++x)
+        pictures[p].pixels[static_cast<size_t>(y) * 640 + x] =
+            ((x / 8 + y / 2 + static_cast<int>(p)) % 3 == 0) ? 0xAA00AA : 0x0000AA;
+  }
+  return pictures;
+}
+
+struct OutputSize {
+  int width, height;
+};
+// --scale 1, 2, 3 with the lamp's strip, and full screen at 1920x1080.
+constexpr OutputSize sizes[] = {{640, 496}, {1280, 992}, {1920, 1488}, {1920, 1080}};
+
+void present_refreshes(benchmark::State& state, const std::vector<Picture>& pictures) {
+  const OutputSize size = sizes[state.range(0)];
+  std::vector<uint32_t> buffer(static_cast<size_t>(size.width) * size.height);
+  const PixelBuffer out{buffer.data(), size.width, size.height, size.width};
+  SoftwareScaler scaler;
+  scaler.draw(pictures.back(), true, false, out);
+  size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(scaler.draw(pictures[next], true, false, out).size());
+    next = next + 1 == pictures.size() ? 0 : next + 1;
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+
+void BM_SoftwarePresent_Show(benchmark::State& state) {
+  present_refreshes(state, ShowPictures::get());
+}
+void BM_SoftwarePresent_EveryRowChanged(benchmark::State& state) {
+  static const std::vector<Picture> pictures = every_row_changed();
+  present_refreshes(state, pictures);
+}
+void BM_SoftwarePresent_Unchanged(benchmark::State& state) {
+  static const std::vector<Picture> pictures = {every_row_changed().front()};
+  present_refreshes(state, pictures);
+}
+
+// The reference: one copy of the output's pixels.
+void BM_CopyOfTheOutput(benchmark::State& state) {
+  const OutputSize size = sizes[state.range(0)];
+  const size_t bytes = static_cast<size_t>(size.width) * size.height * sizeof(uint32_t);
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+
+BENCHMARK(BM_SoftwarePresent_Show)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoftwarePresent_EveryRowChanged)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoftwarePresent_Unchanged)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyOfTheOutput)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

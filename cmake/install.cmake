@@ -1,0 +1,81 @@
+# Everything a user gets from `cmake --install` or the Debian package: both programs, their man
+# pages (made from their --help), bash completion, a desktop entry with an icon from the show.
+
+# --version: the project's version and the source's git description, read again at every build.
+set(version_cpp ${CMAKE_BINARY_DIR}/generated/version.cpp)
+add_custom_target(retrace_version_text
+  COMMAND ${CMAKE_COMMAND} -DOUT=${version_cpp} -DVERSION=${PROJECT_VERSION}
+          -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/version.cmake
+  BYPRODUCTS ${version_cpp}
+  COMMENT "Reading the source's version"
+  VERBATIM)
+# What both command lines share: the version and the voice of a usage error.
+add_library(retrace_app_common STATIC ${version_cpp} ${CMAKE_SOURCE_DIR}/src/app/usage_error.cpp)
+add_dependencies(retrace_app_common retrace_version_text)
+target_include_directories(retrace_app_common PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(retrace_app_common PUBLIC CLI11::CLI11)
+target_link_libraries(retrace_kit_cli PUBLIC retrace_app_common)
+target_link_libraries(retrace PRIVATE retrace_app_common)
+
+# Man pages: each program's --help (and every kit command's) turned into a page.
+add_executable(retrace_man_page ${CMAKE_SOURCE_DIR}/tools/man_page.cpp)
+set(man_dir ${CMAKE_BINARY_DIR}/man)
+foreach(program retrace retrace-kit)
+  add_custom_command(
+    OUTPUT ${man_dir}/${program}.1
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+    COMMAND retrace_man_page $<TARGET_FILE:${program}> ${program} ${PROJECT_VERSION}
+            ${man_dir}/${program}.1
+    DEPENDS ${program} retrace_man_page
+    VERBATIM
+    COMMENT "Writing the man page of ${program}")
+  list(APPEND man_pages ${man_dir}/${program}.1)
+endforeach()
+add_custom_target(retrace_man_pages ALL DEPENDS ${man_pages})
+
+# The icon: the show's big letters and wave line, cut from a headless screenshot of the built-in
+# show.
+set(icon_frame 900)
+add_executable(retrace_make_icon ${CMAKE_SOURCE_DIR}/assets/generators/make_icon.cpp)
+target_link_libraries(retrace_make_icon PRIVATE retrace_files)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/icon/retrace.png
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icon
+  COMMAND retrace --headless --builtin --type n --esc-after ${icon_frame}
+          --screenshot ${icon_frame}:${CMAKE_BINARY_DIR}/icon/show.png
+  COMMAND retrace_make_icon ${CMAKE_BINARY_DIR}/icon/show.png ${CMAKE_BINARY_DIR}/icon/retrace.png
+  DEPENDS retrace retrace_make_icon
+  VERBATIM
+  COMMENT "Drawing the icon from the built-in show")
+add_custom_target(retrace_icon ALL DEPENDS ${CMAKE_BINARY_DIR}/icon/retrace.png)
+
+include(GNUInstallDirs)
+install(TARGETS retrace retrace-kit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# One completion for both programs, found under either name.
+foreach(program retrace retrace-kit)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/retrace.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/data/retrace.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_BINARY_DIR}/icon/retrace.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
+
+# `make package`: a Debian package whose dependencies come from the shared libraries it links.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME retrace)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "retrace maintainers <maintainers@users.noreply.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "frame-exact replay of a small EGA/VGA intro, with a recorder and a kit for its data files")
+set(CPACK_PACKAGE_DESCRIPTION
+    "retrace plays a small full-screen EGA/VGA intro from the early nineties exactly as it ran, \
+on an emulated PC of its own, in a window or headless, records it to video, and its kit makes \
+the five data files of a show of your own.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

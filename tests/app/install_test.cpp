@@ -1,0 +1,166 @@
+// What a user gets from an install: both programs run from the folder they were installed into,
+// their man pages say what their --help says, and the shell completes what they accept.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/command_run.h"
+#include "support/temp_folder.h"
+
+namespace retrace {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::CommandRun;
+using test_support::run_command;
+using test_support::TempFolder;
+
+TEST(Install, BothProgramsRunFromATemporaryPrefix) {
+  TempFolder prefix;
+  const CommandRun install = run_command(
+      RETRACE_CMAKE_COMMAND,
+      std::string("--install '") + RETRACE_BUILD_DIR + "' --prefix '" + prefix.path() + "'",
+      prefix.path());
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  for (const char* file :
+       {"bin/retrace", "bin/retrace-kit", "share/man/man1/retrace.1",
+        "share/man/man1/retrace-kit.1", "share/bash-completion/completions/retrace",
+        "share/bash-completion/completions/retrace-kit", "share/applications/retrace.desktop",
+        "share/icons/hicolor/128x128/apps/retrace.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(prefix.fs_path() / file)) << file;
+  }
+  // The installed programs hold the built-in show; nothing points back into the build.
+  TempFolder work;
+  const std::string bin = prefix.path() + "/bin/";
+  EXPECT_EQ(run_command(bin + "retrace-kit", "export-builtin show", work.path()).status, 0);
+  EXPECT_EQ(run_command(bin + "retrace-kit", "check show", work.path()).status, 0);
+  const CommandRun play = run_command(
+      bin + "retrace", "--headless --data show --type n --esc-after 30 --screenshot 30:s.png",
+      work.path());
+  EXPECT_EQ(play.status, 0) << play.err;
+  EXPECT_TRUE(fs::is_regular_file(work.fs_path() / "s.png"));
+  EXPECT_EQ(run_command(bin + "retrace", "--version", work.path()).out.rfind("retrace 0.", 0), 0u);
+
+  // The desktop entry starts the installed player by name and shows the installed icon.
+  const std::string entry =
+      test_support::read_text(prefix.path() + "/share/applications/retrace.desktop");
+  EXPECT_NE(entry.find("\nExec=retrace "), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nIcon=retrace\n"), std::string::npos) << entry;
+}
+
+// The page's text without roff: requests dropped (their words kept), escapes resolved, all
+// white space one space.
+std::string man_text(const std::string& roff) {
+  std::istringstream in(roff);
+  std::string line, text;
+  while (std::getline(in, line)) {
+    if (line.rfind(".TH", 0) == 0 || line == ".PP" || line == ".TP" || line == ".nf" ||
+        line == ".fi")
+      continue;
+    if (line.rfind(".B ", 0) == 0 || line.rfind(".SS ", 0) == 0 || line.rfind(".SH ", 0) == 0)
+      line = line.substr(line.find(' ') + 1);
+    text += line + "\n";
+  }
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char next = text[++i];
+      if (next == '-') plain += '-';
+      if (next == 'e') plain += '\\';
+      continue;  // \& and others stand for nothing
+    }
+    if (text[i] == '"') continue;
+    plain += text[i];
+  }
+  std::string collapsed;
+  for (char c : plain) {
+    const bool space = c == ' ' || c == '\n' || c == '\t';
+    if (space && (collapsed.empty() || collapsed.back() == ' ')) continue;
+    collapsed += space ? ' ' : c;
+  }
+  return collapsed;
+}
+
+std::string collapsed(const std::string& line) {
+  return man_text(line);
+}
+
+std::vector<std::string> subcommands_in(const std::string& help) {
+  std::vector<std::string> names;
+  std::istringstream in(help);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line == "Subcommands:") {
+      inside = true;
+    } else if (line.empty()) {
+      inside = false;
+    } else if (inside && line.size() > 2 && line[0] == ' ' && line[2] != ' ') {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
+// Every line each command's --help prints is in the page, word for word: the usage line as the
+// synopsis, a heading ("Options:") as a section of that name.
+void expect_page_says_help(const std::string& program, const std::string& name,
+                           const std::string& command, const std::string& page) {
+  TempFolder here;
+  const CommandRun help = run_command(program, command + " --help", here.path());
+  ASSERT_EQ(help.status, 0) << command;
+  std::istringstream in(help.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string shown = line;
+    if (shown.rfind("Usage: ", 0) == 0) shown = shown.substr(7);
+    if (!shown.empty() && shown.size() < 24 && shown.back() == ':' && shown[0] != ' ')
+      shown.pop_back();
+    const std::string words = collapsed(shown);
+    if (words.empty() || words == " ") continue;
+    EXPECT_NE(page.find(words), std::string::npos)
+        << name << "(1) lacks this line of '" << command << " --help': " << line;
+  }
+  for (const std::string& sub : subcommands_in(help.out))
+    expect_page_says_help(program, name, command.empty() ? sub : command + " " + sub, page);
+}
+
+TEST(ManPages, SayWhatTheHelpSays) {
+  for (const auto& [program, name] :
+       {std::pair{RETRACE_PLAYER_PATH, "retrace"}, std::pair{RETRACE_KIT_PATH, "retrace-kit"}}) {
+    const std::string roff =
+        test_support::read_text(std::string(RETRACE_BUILD_DIR) + "/man/" + name + ".1");
+    ASSERT_FALSE(roff.empty()) << name;
+    EXPECT_EQ(roff.rfind(".TH ", 0), 0u);
+    expect_page_says_help(program, name, "", man_text(roff));
+  }
+}
+
+// The completion as bash runs it: the words typed so far, and what it offers.
+std::string complete(const std::string& words) {
+  TempFolder here;
+  const std::string build = RETRACE_BUILD_DIR;
+  const std::string script = std::string(RETRACE_SOURCE_DIR) + "/data/retrace.bash";
+  const std::string command = "-c 'PATH=\"" + build + ":$PATH\"; source \"" + script +
+                              "\"; COMP_WORDS=(" + words +
+                              "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _retrace_complete; "
+                              "echo \"${COMPREPLY[*]}\"'";
+  return run_command("bash", command, here.path()).out;
+}
+
+TEST(Completion, OffersTheCommandsOptionsAndValuesTheProgramsTake) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"retrace-kit pic", "picture\n"},           {"retrace-kit picture e", "encode\n"},
+      {"retrace-kit font f", "from-sheet\n"},     {"retrace-kit picture encode --d", "--dither\n"},
+      {"retrace --adapter \"\"", "vga ega\n"},    {"retrace --sound-model s", "speaker\n"},
+      {"retrace --record-s", "--record-scale\n"}, {"retrace --vers", "--version\n"},
+      {"retrace --headl", "--headless\n"},
+  };
+  for (const auto& [words, offered] : cases) EXPECT_EQ(complete(words), offered) << words;
+}
+
+}  // namespace
+}  // namespace retrace
