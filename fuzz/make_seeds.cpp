@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     write_sound(root / "sample" / sound.name, sound.format, sound.rate, sound.channels,
                 sound.frames);
 
-  write(root / "font" / "tiny.ttf", kit::testing_fonts::tiny_truetype_font());
+  write(root / "font" / "tiny.ttf", test_support::tiny_truetype_font());
   for (int i = 2; i < argc; ++i) {
     std::error_code ec;
     fs::copy_file(argv[i], root / "font" / fs::path(argv[i]).filename(),
