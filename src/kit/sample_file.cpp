@@ -48,6 +48,7 @@
 #include <type_traits>
 
 #include "files/output_file.h"
+#include "files/wav_writer.h"
 
 namespace retrace::kit {
 
@@ -130,43 +131,6 @@ void write_stall(std::vector<uint8_t>& file, size_t first_byte, size_t count,
     const double behind = stream[(tick + period - count + i) % period];
     file[first_byte + i] = to_sample((1.0 - weight) * ahead + weight * behind);
   }
-}
-
-// Helpers for libsndfile's virtual I/O, so a WAV file is built in memory and written whole.
-struct MemoryFile {
-  std::vector<uint8_t> bytes;
-  sf_count_t position = 0;
-};
-
-sf_count_t memory_length(void* user) {
-  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
-}
-sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
-  auto* file = static_cast<MemoryFile*>(user);
-  const sf_count_t base = whence == SEEK_CUR   ? file->position
-                          : whence == SEEK_END ? static_cast<sf_count_t>(file->bytes.size())
-                                               : 0;
-  file->position = std::max<sf_count_t>(0, base + offset);
-  return file->position;
-}
-sf_count_t memory_read(void* data, sf_count_t count, void* user) {
-  auto* file = static_cast<MemoryFile*>(user);
-  const sf_count_t size = static_cast<sf_count_t>(file->bytes.size());
-  const sf_count_t got = std::clamp<sf_count_t>(size - file->position, 0, count);
-  if (got > 0) std::memcpy(data, file->bytes.data() + file->position, static_cast<size_t>(got));
-  file->position += got;
-  return got;
-}
-sf_count_t memory_write(const void* data, sf_count_t count, void* user) {
-  auto* file = static_cast<MemoryFile*>(user);
-  const size_t end = static_cast<size_t>(file->position + count);
-  if (file->bytes.size() < end) file->bytes.resize(end);
-  std::memcpy(file->bytes.data() + file->position, data, static_cast<size_t>(count));
-  file->position += count;
-  return count;
-}
-sf_count_t memory_tell(void* user) {
-  return static_cast<MemoryFile*>(user)->position;
 }
 
 // The resampler, freed with its owner.
@@ -426,31 +390,16 @@ bool decode_sample(const std::string& input_path, const std::string& output_path
     return false;
   }
 
-  MemoryFile wav;
-  SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
-  SF_INFO info{};
-  info.samplerate = decoded_wav_rate_hz;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | (bits_per_sample == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
-  SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &wav);
-  if (!sound) {
-    error = std::string("cannot make a WAV file: ") + sf_strerror(nullptr);
-    return false;
-  }
-  // 8-bit unsigned to signed 16-bit; libsndfile turns these back into the same bytes for 8 bits.
-  std::vector<short> pcm(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) pcm[i] = static_cast<short>((samples[i] - 128) * 256);
-  const sf_count_t written =
-      sf_writef_short(sound, pcm.data(), static_cast<sf_count_t>(pcm.size()));
-  const bool closed = sf_close(sound) == 0;
-  if (written != static_cast<sf_count_t>(pcm.size()) || !closed) {
-    error = "cannot make a WAV file of " + input_path;
-    return false;
-  }
   report.samples = samples.size();
   report.sound_samples = samples.size();
   report.source_samples = samples.size();
-  return files::write_whole_file(output_path, wav.bytes, error);
+  if (bits_per_sample == 8)
+    return files::write_wav(output_path, decoded_wav_rate_hz, samples, error);
+  // 8-bit unsigned to signed 16-bit.
+  std::vector<int16_t> pcm(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i)
+    pcm[i] = static_cast<int16_t>((samples[i] - 128) * 256);
+  return files::write_wav(output_path, decoded_wav_rate_hz, pcm, error);
 }
 
 }  // namespace retrace::kit

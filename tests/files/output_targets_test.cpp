@@ -208,6 +208,31 @@ TEST(OutputTargets, AFifoWithAReaderGetsTheOutput) {
   EXPECT_NE(read.find("\"frame\": 30"), std::string::npos);
 }
 
+// A recording through a FIFO cannot go back to fill its header in: each container still decodes.
+TEST(OutputTargets, ARecordingThroughAFifoDecodes) {
+  for (const char* name : {"piped.mkv", "piped.mp4"}) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / name).c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] { received = read_text(folder / name); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto run =
+        run_command(RETRACE_PLAYER_PATH,
+                    std::string("--headless --builtin --type y --esc-after 200 --record ") + name,
+                    folder.path());
+    reader.join();
+    if (run.status == 3 && std::string(name).ends_with(".mp4")) continue;  // no H.264 here
+    EXPECT_EQ(run.status, 0) << run.err;
+    fs::remove(folder / name);
+    std::ofstream(folder / name, std::ios::binary) << received;
+    const test_support::MediaSummary media = test_support::probe_media(folder / name);
+    ASSERT_TRUE(media.opened) << media.error;
+    EXPECT_GT(media.video_frames, 150);
+    EXPECT_GT(media.audio_samples, 0);
+  }
+}
+
 TEST(OutputTargets, StandardOutputWorksAsATarget) {
   TempFolder folder;
   const auto run =
@@ -291,18 +316,29 @@ TEST(OutputTargets, AClosedStandardErrorTakesNoOutputsPlace) {
   EXPECT_EQ(trace.rfind("{\"frame\": 1,", 0), 0u) << trace;
 }
 
+// A test's folder holding small/, a 64 KB filesystem of its own, where the machine allows it.
+class SmallFilesystem : public TempFolder {
+ public:
+  SmallFilesystem() {
+    fs::create_directory(fs_path() / "small");
+    mounted_ =
+        is_root() && ::mount("tmpfs", (fs_path() / "small").c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallFilesystem() {
+    if (mounted_) ::umount((fs_path() / "small").c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  bool mounted_ = false;
+};
+
 // A small filesystem that fills up: the run stops, names every output that could not be
 // written, keeps none of them half-written, and ends as a host fault.
 TEST(OutputTargets, AFullDiskStopsTheRunAndNamesEveryOutput) {
-  TempFolder folder;
+  SmallFilesystem folder;
+  if (!folder.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
   const fs::path small = folder.fs_path() / "small";
-  fs::create_directory(small);
-  if (!is_root() || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small filesystem here";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount(at.c_str()); }
-  } unmount{small};
   const auto run =
       run_command(RETRACE_PLAYER_PATH,
                   "--headless --builtin --type n --esc-after 3000 --trace small/t.jsonl "
@@ -319,15 +355,9 @@ TEST(OutputTargets, AFullDiskStopsTheRunAndNamesEveryOutput) {
 
 // export-builtin writes all five files or none.
 TEST(OutputTargets, ExportToAFullDiskLeavesNoShowBehind) {
-  TempFolder folder;
+  SmallFilesystem folder;
+  if (!folder.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here";
   const fs::path small = folder.fs_path() / "small";
-  fs::create_directory(small);
-  if (!is_root() || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a small filesystem here";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount(at.c_str()); }
-  } unmount{small};
   const auto run = run_command(RETRACE_KIT_PATH, "export-builtin small", folder.path());
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
@@ -419,7 +449,7 @@ TEST(WavFile, PastThePlainLimitItBecomesRf64) {
   for (const Case c : {Case{files::WavWriter::plain_size_limit, "RIFF"}, Case{9000, "RF64"}}) {
     SCOPED_TRACE(c.form);
     const std::string path = folder / (std::string(c.form) + ".wav");
-    files::WavWriter wav(path, 48000, c.limit);
+    files::WavWriter wav(path, 48000, 16, c.limit);
     std::string error;
     ASSERT_TRUE(wav.open(error)) << error;
     wav.write(samples);

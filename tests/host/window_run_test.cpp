@@ -167,14 +167,14 @@ std::vector<platform::Picture> headless_pictures(const test_support::TempFolder&
       "--headless", "--data", "show", "--type", "n", "--esc-after", std::to_string(last)};
   for (uint32_t f = 1; f <= last; ++f) {
     headless.push_back("--screenshot");
-    headless.push_back(std::to_string(f) + ":" + folder / ("f" + std::to_string(f) + ".png"));
+    headless.push_back(std::to_string(f) + ":" + folder / (std::to_string(f) + "f.png"));
   }
   std::vector<platform::Picture> pictures;
-  if (run_player(headless, folder.path()).status != 0) return pictures;
+  if (test_support::run_player(headless, folder.path()).status != 0) return pictures;
   for (uint32_t f = 1; f <= last; ++f) {
     platform::Picture shot;
     std::string error;
-    if (!files::read_png(folder / ("f" + std::to_string(f) + ".png"), shot, error)) return {};
+    if (!files::read_png(folder / (std::to_string(f) + "f.png"), shot, error)) return {};
     pictures.push_back(std::move(shot));
   }
   return pictures;
@@ -216,6 +216,18 @@ long long stats_figure(const std::string& text, const std::string& name) {
   const size_t at = text.find("\"" + name + "\": ");
   return at == std::string::npos ? -1 : std::stoll(text.substr(at + name.size() + 4));
 }
+
+// The DOS screen with the show's question, as the adapter shows it; the cell of its blinking
+// cursor, in native pixels.
+platform::Picture prompt_picture() {
+  platform::Machine machine({platform::AdapterKind::vga, nullptr});
+  for (char c : std::string_view("SOUND(Y/N)?"))
+    machine.bios().teletype_output(static_cast<uint8_t>(c), 0, 0);
+  platform::Picture prompt;
+  platform::scan_out(machine.video(), 0, prompt);
+  return prompt;
+}
+constexpr host::PixelRect prompt_cursor_cell{11 * 9 - 9, 0, 3 * 9, 2 * 16};
 
 // The window shows the show's pictures, by either way of drawing: the grab is one of the headless
 // recorder's screenshots, scaled to 4:3 (and by the software path exactly as its rule gives); Esc
@@ -270,15 +282,10 @@ TEST_F(WindowRun, ShowsThePromptAndClosingEndsIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const platform::Picture grabbed = grab(window);
 
-    platform::Machine machine({platform::AdapterKind::vga, nullptr});
-    for (char c : std::string_view("SOUND(Y/N)?"))
-      machine.bios().teletype_output(static_cast<uint8_t>(c), 0, 0);
-    platform::Picture prompt;
-    platform::scan_out(machine.video(), 0, prompt);
+    const platform::Picture prompt = prompt_picture();
     ASSERT_EQ(prompt.width, 720);
     ASSERT_EQ(prompt.height, 400);
-    const host::PixelRect cursor_cell{11 * 9 - 9, 0, 3 * 9, 2 * 16};
-    EXPECT_GT(share_shown(grabbed, prompt, cursor_cell), 0.999);
+    EXPECT_GT(share_shown(grabbed, prompt, prompt_cursor_cell), 0.999);
 
     ASSERT_TRUE(display_->close_window(window));
     const auto sent = Clock::now();
@@ -408,6 +415,9 @@ TEST_F(WindowRun, FitsTheDisplayAndFullScreenCoversIt) {
       display_->on_display("xdotool windowfocus --sync " + std::to_string(window) + " key F11");
   std::system(f11.c_str());
   EXPECT_TRUE(size_becomes(1280, 1024));
+  // Letter-boxed, the lamp in the border below.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GT(share_shown(grab(window), prompt_picture(), prompt_cursor_cell), 0.999);
   std::system(f11.c_str());
   EXPECT_TRUE(size_becomes(1280, 992));
   ASSERT_TRUE(display_->close_window(window));
@@ -572,6 +582,12 @@ TEST_F(WindowRun, DriveLampFollowsTheMotorInTheBorder) {
     bool expect_dark;
   } cases[] = {
       {"loud stretches", {"--type", "y"}, true, true, true, true},
+      {"loud stretches, drawn by the renderer",
+       {"--type", "y", "--renderer", "gpu"},
+       true,
+       true,
+       true,
+       true},
       {"no sound", {"--type", "n"}, true, true, false, true},
       {"--no-drive-lamp, always loud",
        {"--type", "y", "--no-drive-lamp"},

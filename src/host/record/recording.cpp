@@ -48,7 +48,9 @@ void Recording::refresh(platform::Machine& machine, const platform::Picture& sca
   if (video_) video_->add_picture(scanned, machine.refresh_number());
 }
 
-bool Recording::failed(std::string& why) const { return wav_ && wav_->failed(why); }
+bool Recording::failed(std::string& why) const {
+  return (wav_ && wav_->failed(why)) || (video_ && video_->failed(why));
+}
 
 void Recording::finish(platform::Machine& /*machine*/, std::vector<std::string>& errors) {
   if (audio_) audio_->pull();

@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "files/output_file.h"
 #include "platform/video/scan_out.h"
 
 namespace retrace::host {
@@ -139,7 +141,9 @@ struct VideoRecorder::State {
 
   VideoRecorderSettings settings;
   bool mkv = false;
-  std::string temporary_path;
+  // The file goes through the output writer, which the muxer reaches through its own I/O.
+  std::unique_ptr<files::OutputFile> output;
+  AVIOContext* io = nullptr;
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;  // H.264's encoder, or the first worker's FFV1 encoder
   AVCodecContext* audio = nullptr;
@@ -178,11 +182,54 @@ struct VideoRecorder::State {
     av_packet_free(&packet);
     if (!video_is_first_workers) avcodec_free_context(&video);
     avcodec_free_context(&audio);
-    if (format) {
-      if (format->pb) avio_closep(&format->pb);
-      avformat_free_context(format);
+    close_io();
+    if (format) avformat_free_context(format);
+    // A recording not finished leaves nothing: the output's temporary goes with it.
+    output.reset();
+  }
+
+  // This FFmpeg hands the bytes to write as a pointer to modifiable ones.
+  static int write_to_output(void* opaque, uint8_t* bytes, int count) {
+    FILE* stream = static_cast<State*>(opaque)->output->stream();
+    return std::fwrite(bytes, 1, static_cast<size_t>(count), stream) == static_cast<size_t>(count)
+               ? count
+               : AVERROR(errno ? errno : EIO);
+  }
+
+  static int64_t seek_in_output(void* opaque, int64_t offset, int whence) {
+    FILE* stream = static_cast<State*>(opaque)->output->stream();
+    if (whence == AVSEEK_SIZE) return AVERROR(ENOSYS);
+    if (::fseeko(stream, offset, whence & ~AVSEEK_FORCE) != 0) return AVERROR(errno);
+    return ::ftello(stream);
+  }
+
+  // The muxer's I/O over the output: seekable when it is a file, so that the container's
+  // header is filled in at the end; a device or FIFO takes the stream as it comes.
+  bool open_io(std::string& error) {
+    output = std::make_unique<files::OutputFile>(settings.path);
+    if (!output->open(error)) return false;
+    constexpr int io_buffer_size = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(io_buffer_size));
+    io = buffer ? avio_alloc_context(buffer, io_buffer_size, 1, this, nullptr, write_to_output,
+                                     output->seekable() ? seek_in_output : nullptr)
+                : nullptr;
+    if (!io) {
+      av_free(buffer);
+      error = "out of memory starting the recording";
+      return false;
     }
-    if (!temporary_path.empty()) std::remove(temporary_path.c_str());
+    io->seekable = output->seekable() ? AVIO_SEEKABLE_NORMAL : 0;
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+  }
+
+  void close_io() {
+    if (!io) return;
+    avio_flush(io);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (format) format->pb = nullptr;
   }
 
   bool fail(const std::string& what, int code) {
@@ -556,7 +603,6 @@ bool VideoRecorder::open(const VideoRecorderSettings& settings, std::string& err
     return false;
   }
 
-  s.temporary_path = settings.path + ".part-" + std::to_string(::getpid());
   int code = avformat_alloc_output_context2(&s.format, nullptr, mkv ? "matroska" : "mp4", nullptr);
   if (code < 0 || !s.format) {
     error = "cannot record to " + settings.path + ": " + av_error_text(code);
@@ -619,12 +665,13 @@ bool VideoRecorder::open(const VideoRecorderSettings& settings, std::string& err
     return false;
   }
 
-  code = avio_open(&s.format->pb, s.temporary_path.c_str(), AVIO_FLAG_WRITE);
-  if (code < 0) {
-    error = "cannot write " + settings.path + ": " + av_error_text(code);
-    return false;
-  }
-  code = avformat_write_header(s.format, nullptr);
+  if (!s.open_io(error)) return false;
+  // Through a pipe an .mp4 cannot go back for its index: it is written in fragments instead.
+  AVDictionary* muxer_options = nullptr;
+  if (!s.mkv && !s.output->seekable())
+    av_dict_set(&muxer_options, "movflags", "frag_keyframe+empty_moov", 0);
+  code = avformat_write_header(s.format, &muxer_options);
+  av_dict_free(&muxer_options);
   if (code < 0) {
     error = "cannot write " + settings.path + ": " + av_error_text(code);
     return false;
@@ -696,17 +743,24 @@ bool VideoRecorder::finish(std::string& error) {
       if (code < 0) s.fail("cannot finish " + s.settings.path, code);
     }
   }
-  if (s.format && s.format->pb) avio_closep(&s.format->pb);
+  s.close_io();
   bool ok = !s.failed;
-  if (ok && std::rename(s.temporary_path.c_str(), s.settings.path.c_str()) != 0) {
-    s.fail("cannot write " + s.settings.path, 0);
+  std::string committed;
+  if (ok && !s.output->commit(committed)) {
+    s.fail(committed, 0);
     ok = false;
   }
-  if (ok) s.temporary_path.clear();
   if (!ok) error = s.error;
   finished_frames_ = s.frames;
   state_.reset();
   return ok;
+}
+
+bool VideoRecorder::failed(std::string& why) const {
+  if (!state_ || !state_->failed) return false;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  why = state_->error;
+  return true;
 }
 
 }  // namespace retrace::host

@@ -52,6 +52,8 @@ class VideoRecorder {
   void add_audio(std::span<const int16_t> samples);
   // Flushes the encoders and puts the finished file in place.
   bool finish(std::string& error);
+  // A write or an encode has failed (a full disk): the run should stop. `why` says which.
+  bool failed(std::string& why) const;
   // The pictures encoded so far; after finish(), all of them.
   uint64_t frames_written() const;
   // The threads preparing pictures (0: none, all on the caller's thread).
