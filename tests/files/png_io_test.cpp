@@ -233,7 +233,13 @@ TEST(PngRead, SizesAFileClaimsAreNotAllocated) {
       {"a colour profile of 1 GB",
        small_header + big_endian(1u << 30) + "iCCP" + std::string(50, 'x'), "Read Error"},
   };
-  constexpr size_t loose_bound = size_t{256} << 20;
+  // Against a small file that fails alike: a sanitizer build's child starts far above zero.
+  const std::string control = folder / "small.png";
+  std::ofstream(control, std::ios::binary) << "not a picture";
+  std::string control_error;
+  const size_t baseline = peak_memory_of_failed_read(control, control_error);
+  ASSERT_GT(baseline, 0u) << control_error;
+  const size_t loose_bound = baseline + (size_t{128} << 20);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder / "claims.png";
