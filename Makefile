@@ -6,13 +6,14 @@
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
+WEB_DIR ?= build-web
 FUZZ_SECONDS ?= 600
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test test-plain test-sanitize test-fuzz test-package fuzz bench \
-	install package clean
+.PHONY: all deps configure build run web test test-plain test-sanitize test-fuzz test-package fuzz bench \
+	bench-web install package clean
 
 all: build
 
@@ -32,6 +33,24 @@ build: deps configure
 run: build
 	$(BUILD_DIR)/retrace $(ARGS)
 
+# The page: $(WEB_DIR)/site, built with emscripten from the same sources, with the built-in show
+# that the native build makes. Then the native build again, so that retrace-kit embeds the page
+# (for `retrace-kit web`) and the page's tests join ctest. The browser tests' puppeteer-core comes
+# from npm into $(WEB_DIR)/npm; the browser is Debian's chromium.
+$(WEB_DIR)/build.ninja: | deps
+	emcmake cmake -S . -B $(WEB_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DRETRACE_SHOW_DIR=$(abspath $(BUILD_DIR))/show
+
+$(WEB_DIR)/npm/node_modules/.package-lock.json: tests/web/package.json tests/web/package-lock.json | deps
+	mkdir -p $(WEB_DIR)/npm
+	cp tests/web/package.json tests/web/package-lock.json $(WEB_DIR)/npm/
+	cd $(WEB_DIR)/npm && npm ci --no-audit --no-fund --loglevel=error
+
+web: build $(WEB_DIR)/build.ninja $(WEB_DIR)/npm/node_modules/.package-lock.json
+	cmake --build $(WEB_DIR) -j $(JOBS)
+	cmake -S . -B $(BUILD_DIR) -DRETRACE_WEB_SITE=$(abspath $(WEB_DIR))/site
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
@@ -43,14 +62,14 @@ package: build
 # And each fuzz target for a few seconds from its seeds.
 test: test-fuzz test-sanitize test-plain test-package
 
-test-plain: build
+test-plain: web
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 $(SANITIZE_DIR)/build.ninja: Makefile | deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRETRACE_SANITIZE=ON \
 	  -DRETRACE_WERROR=ON
 
-test-sanitize: deps $(SANITIZE_DIR)/build.ninja
+test-sanitize: deps web $(SANITIZE_DIR)/build.ninja
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
@@ -80,5 +99,10 @@ fuzz: deps $(FUZZ_DIR)/build.ninja
 bench: build
 	$(BUILD_DIR)/bench/retrace_bench
 
+# The page's figures: wasm against native speed, the page's main-thread share, the files' sizes.
+bench-web: web
+	RETRACE_SITE=$(abspath $(WEB_DIR))/site RETRACE_PLAYER=$(abspath $(BUILD_DIR))/retrace \
+	  RETRACE_NODE_MODULES=$(abspath $(WEB_DIR))/npm/node_modules node bench/web/web_bench.mjs
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WEB_DIR)

@@ -1,7 +1,12 @@
 # Writes a C++ source that holds each file of FILES (in DIR, names separated by commas) as a byte
-# array, for builtin_show.h.
+# array, returned by FUNCTION (declared in HEADER, a list of TYPE); the built-in show's by default.
 string(REPLACE "," ";" FILES "${FILES}")
-set(out "// Generated from the built-in show's files; do not edit.\n#include \"app/builtin_show.h\"\n\nnamespace retrace {\nnamespace {\n")
+if(NOT HEADER)
+  set(HEADER app/builtin_show.h)
+  set(FUNCTION builtin_show_files)
+  set(TYPE BuiltinFile)
+endif()
+set(out "// Generated at build time from embedded files; do not edit.\n#include \"${HEADER}\"\n\nnamespace retrace {\nnamespace {\n")
 set(index 0)
 foreach(f IN LISTS FILES)
   file(READ ${DIR}/${f} hex HEX)
@@ -12,7 +17,7 @@ foreach(f IN LISTS FILES)
   list(APPEND sizes ${size})
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND out "}  // namespace\n\nstd::vector<BuiltinFile> builtin_show_files() {\n  return {\n")
+string(APPEND out "}  // namespace\n\nstd::vector<${TYPE}> ${FUNCTION}() {\n  return {\n")
 set(index 0)
 foreach(f IN LISTS FILES)
   list(GET sizes ${index} size)

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     if (file.name == "bild.pcm") {
       write(root / "picture_decode" / file.name, file.bytes);
       write(root / "picture_encode" / file.name, file.bytes);
+      write(root / "picture_paths" / file.name, file.bytes);
       const kit::DecodedPicture decoded = kit::decode_picture(file.bytes);
       std::string error;
       fs::create_directories(root / "image");

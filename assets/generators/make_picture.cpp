@@ -58,9 +58,10 @@ void draw_sky(Canvas& canvas) {
     }
     canvas.row(y, 0, picture_width, colour);
   }
-  // A few stars in the dark top, on byte boundaries' worth of spacing.
-  const int stars[][2] = {{37, 3},   {101, 9},  {166, 5},  {229, 11}, {291, 2}, {358, 7},
-                          {419, 4},  {477, 10}, {539, 3},  {603, 8},  {70, 16}, {198, 18},
+  // A few stars in the dark top, on byte boundaries' worth of spacing. None stands on rows 0, 2,
+  // 4, 6 or 8: those show again in the strip at the screen's bottom edge, which stays black.
+  const int stars[][2] = {{37, 3},   {101, 9},  {166, 5},  {229, 11}, {291, 3}, {358, 7},
+                          {419, 5},  {477, 10}, {539, 3},  {603, 9},  {70, 16}, {198, 18},
                           {455, 17}, {577, 15}, {262, 20}, {515, 21}};
   for (const auto& star : stars) canvas.set(star[0], star[1], grey);
 }

@@ -1,8 +1,7 @@
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
 #include "app/usage_error.h"
 #include "app/version.h"
-
-#include <cstdio>
 
 #include "files/output_file.h"
 
@@ -15,8 +14,7 @@ bool outputs_ready(const std::string& command, const std::vector<std::string>& p
   std::vector<std::string> errors;
   bool only_repeated = false;
   if (files::check_outputs(asked, errors, only_repeated)) return true;
-  for (const std::string& error : errors)
-    std::fprintf(stderr, "retrace-kit %s: error: %s\n", command.c_str(), error.c_str());
+  for (const std::string& error : errors) kit_error(command.c_str(), error);
   status = only_repeated ? 2 : 1;
   return false;
 }
@@ -36,6 +34,8 @@ int run_kit(int argc, char** argv, AddCommands extra) {
   add_picture_commands(app, status);
   add_sample_commands(app, status);
   add_show_commands(app, status);
+  add_palette_command(app, status);
+  add_preview_command(app, status);
   if (extra) extra(app, status);
   try {
     app.parse(argc, argv);

@@ -12,10 +12,14 @@ void add_font_commands(CLI::App& app, int& status);
 void add_picture_commands(CLI::App& app, int& status);
 void add_sample_commands(CLI::App& app, int& status);
 void add_show_commands(CLI::App& app, int& status);  // check
+void add_palette_command(CLI::App& app, int& status);
+void add_preview_command(CLI::App& app, int& status);
 
 // export-builtin. It lives apart from the rest (export_builtin_command.cpp), since it needs the
 // embedded show, and the show is made at build time by the kit without it (retrace-kit-core).
 void add_export_builtin_command(CLI::App& app, int& status);
+// web: a show as one web page. Apart too: it needs the page embedded in the kit.
+void add_web_page_command(CLI::App& app, int& status);
 
 // Checks a command's outputs before it does any work (empty names are outputs not asked for):
 // each that cannot be written is named, and the status becomes 1 (2 for one file named twice).

@@ -140,18 +140,25 @@ void run_sheet(const std::string& font_path, const std::string& sheet_path, int 
                 " pixels, scale " + std::to_string(scale));
 }
 
-void run_from_sheet(const std::string& sheet_path, const std::string& font_path, int& status) {
+void run_from_sheet(const std::string& sheet_path, const std::string& font_path, bool snap,
+                    int& status) {
   std::string error;
   platform::Picture sheet;
   if (!files::read_png(sheet_path, sheet, error)) return fail("font from-sheet", status, error);
   BigFont font;
-  if (!read_font_sheet(sheet, font, error)) {
+  SheetReadReport report;
+  if (!read_font_sheet(sheet, font, error, SheetReadOptions{snap}, &report)) {
     return fail("font from-sheet", status, sheet_path + ": " + error + "; nothing written");
   }
   if (!files::write_whole_file(font_path, big_font_to_bytes(font), error))
     return fail("font from-sheet", status, error);
-  kit_wrote("font from-sheet", font_path,
-            std::to_string(big_font_glyph_count) + " glyphs from " + sheet_path);
+  std::string details = std::to_string(big_font_glyph_count) + " glyphs from " + sheet_path;
+  if (snap) {
+    details += ", " + std::to_string(report.snapped_pixels) +
+               (report.snapped_pixels == 1 ? " pixel" : " pixels") +
+               " changed to the nearest of the eight colours";
+  }
+  kit_wrote("font from-sheet", font_path, details);
 }
 
 std::string ramp_help() {
@@ -239,16 +246,21 @@ void add_font_commands(CLI::App& app, int& status) {
 
   auto from_png = std::make_shared<std::string>();
   auto from_font = std::make_shared<std::string>();
+  auto from_snap = std::make_shared<bool>(false);
   CLI::App* from_sheet = font->add_subcommand(
       "from-sheet",
-      "Read a sheet (the layout is below) back into a font file. A cell pixel that is not one of "
-      "the eight colours is refused with its position, and nothing is written.");
+      "Read a sheet (the layout is below) back into a font file. Cell pixels that are not one of "
+      "the eight colours are refused (counted, the first few named), and nothing is written; "
+      "--snap maps them to the nearest colour instead.");
   from_sheet->add_option("SHEET.png", *from_png, "the PNG sheet")->required();
   from_sheet->add_option("OUT.fnt", *from_font, "the font file to write (font32.fnt)")->required();
+  from_sheet->add_flag("--snap", *from_snap,
+                       "map anti-aliased or stray pixels to the nearest of the eight colours "
+                       "(as the eye sees them) and say how many changed");
   from_sheet->footer(sheet_layout);
   from_sheet->callback([=, &status] {
     if (outputs_ready("font from-sheet", {*from_font}, status))
-      run_from_sheet(*from_png, *from_font, status);
+      run_from_sheet(*from_png, *from_font, *from_snap, status);
   });
 }
 

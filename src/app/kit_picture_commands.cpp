@@ -9,7 +9,10 @@
 #include "app/kit_messages.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
+#include "host/show_preview.h"
+#include "kit/palette_file.h"
 #include "kit/picture_codec.h"
+#include "kit/picture_strip.h"
 
 namespace retrace::app {
 namespace {
@@ -18,6 +21,7 @@ struct EncodeArguments {
   std::string input;
   std::string output;
   std::string coded;
+  std::string coded_screen;
   bool dither = false;
   bool fit = false;
 };
@@ -25,6 +29,7 @@ struct EncodeArguments {
 struct DecodeArguments {
   std::string input;
   std::string output;
+  std::string screen;
 };
 
 std::string plane_sizes(const std::array<size_t, retrace::picture_plane_count>& sizes) {
@@ -51,24 +56,53 @@ int run_encode(const EncodeArguments& args) {
     image = kit::fit_picture(image);
   }
   kit::EncodedPicture encoded;
-  if (!kit::encode_picture(image, kit::PictureEncodeOptions{args.dither}, encoded, error)) {
+  const bool coded =
+      kit::encode_picture(image, kit::PictureEncodeOptions{args.dither}, encoded, error);
+  if (coded || encoded.stream_too_long) {
+    if (const auto warning = kit::colour_mapping_warning(encoded.mapping, args.dither))
+      kit_warning("picture encode", args.input + ": " + *warning);
+  }
+  if (!coded) {
+    // Too large to code: the author still gets to see what the nearest coding looks like.
+    std::string coded_error;
+    if (encoded.stream_too_long && !args.coded.empty()) {
+      if (files::write_png(args.coded, encoded.coded, coded_error)) {
+        error += "; " + args.coded + " shows what this coding would look like, and no " +
+                 args.output + " was written";
+      } else {
+        error += "; " + coded_error;
+      }
+    }
     kit_error("picture encode", args.input + ": " + error);
     return 1;
   }
+  if (const std::string strip = kit::bottom_strip_warning(encoded.planes); !strip.empty())
+    kit_warning("picture encode", args.input + ": " + strip);
 
-  // Both files appear, or neither: the picture file is committed only after the coded image.
+  // Every file appears, or none: the picture file is committed only after the coded images.
   files::OutputFile output(args.output);
   if (!output.open(error) || !output.write(encoded.stream, error)) {
     kit_error("picture encode", error);
     return 1;
   }
+  auto remove_images = [&args] {
+    for (const std::string* path : {&args.coded, &args.coded_screen}) {
+      if (!path->empty()) std::remove(path->c_str());
+    }
+  };
   if (!args.coded.empty() && !files::write_png(args.coded, encoded.coded, error)) {
     kit_error("picture encode", error);
     return 1;
   }
-  if (!output.commit(error)) {
+  if (!args.coded_screen.empty() &&
+      !files::write_png(args.coded_screen, host::picture_screen(encoded.stream), error)) {
     kit_error("picture encode", error);
     if (!args.coded.empty()) std::remove(args.coded.c_str());
+    return 1;
+  }
+  if (!output.commit(error)) {
+    kit_error("picture encode", error);
+    remove_images();
     return 1;
   }
   std::string report = std::to_string(encoded.stream.size()) + " of " +
@@ -91,6 +125,11 @@ int run_decode(const DecodeArguments& args) {
   const kit::DecodedPicture decoded = kit::decode_picture(bytes);
   if (!files::write_png(args.output, kit::image_from_planes(decoded.planes), error)) {
     kit_error("picture decode", error);
+    return 1;
+  }
+  if (!args.screen.empty() && !files::write_png(args.screen, host::picture_screen(bytes), error)) {
+    kit_error("picture decode", error);
+    std::remove(args.output.c_str());
     return 1;
   }
   // A damaged file still shows something; say what the player makes of it.
@@ -131,10 +170,14 @@ void add_picture_commands(CLI::App& app, int& status) {
   auto encode_args = std::make_shared<EncodeArguments>();
   CLI::App* encode = picture->add_subcommand(
       "encode",
-      "Code a 640x100 PNG image as bild.pcm. Each pixel takes the nearest of the eight colours\n"
-      "(black, blue, green, cyan, red, magenta, brown, light grey). The last pixels of row 99\n"
-      "are changed where the format cannot hold them as they are (the count is reported).\n"
-      "The coded file must fit in 9999 bytes.");
+      "Code a 640x100 PNG image as bild.pcm. Each pixel takes the one of the eight colours\n"
+      "that looks nearest to it (compared as the eye sees colours, so greys stay grey):\n" +
+          kit::palette_listing() +
+          "\nThe last pixels of row 99 are changed where the format cannot hold them as they are\n"
+          "(the count is reported). The coded file must fit in 9999 bytes; when it does not,\n"
+          "--coded is still written to show what the coding would look like. A warning says\n"
+          "when the coding keeps only one or two colours or loses most of the contrast, and\n"
+          "when the picture's rows 0-8 will show again in the strip at the screen's bottom.");
   encode->add_option("IN.png", encode_args->input, "the image to code")->required();
   encode->add_option("OUT.pcm", encode_args->output, "the picture file to write")->required();
   encode->add_flag("--dither", encode_args->dither,
@@ -145,8 +188,12 @@ void add_picture_commands(CLI::App& app, int& status) {
                    "crop the centre");
   encode->add_option("--coded", encode_args->coded,
                      "also write CODED.png, the picture exactly as it was coded and will be shown");
+  encode->add_option("--coded-screen", encode_args->coded_screen,
+                     "also write SCREEN.png, the whole 640x400 screen with the coded picture in "
+                     "place (and the strip at the bottom that repeats its top rows)");
   encode->callback([encode_args, &status] {
-    if (outputs_ready("picture encode", {encode_args->output, encode_args->coded}, status))
+    if (outputs_ready("picture encode",
+                      {encode_args->output, encode_args->coded, encode_args->coded_screen}, status))
       status = run_encode(*encode_args);
   });
 
@@ -154,11 +201,15 @@ void add_picture_commands(CLI::App& app, int& status) {
   CLI::App* decode = picture->add_subcommand(
       "decode",
       "Show bild.pcm as the player does: read its first 9999 bytes and write the 640x100\n"
-      "picture they make as a PNG image.");
+      "picture they make as a PNG image. Its colours:\n" +
+          kit::palette_listing());
   decode->add_option("IN.pcm", decode_args->input, "the picture file to read")->required();
   decode->add_option("OUT.png", decode_args->output, "the image to write")->required();
+  decode->add_option("--screen", decode_args->screen,
+                     "also write SCREEN.png, the whole 640x400 screen with the picture in place "
+                     "as the player shows it once revealed (the wave text and letters aside)");
   decode->callback([decode_args, &status] {
-    if (outputs_ready("picture decode", {decode_args->output}, status))
+    if (outputs_ready("picture decode", {decode_args->output, decode_args->screen}, status))
       status = run_decode(*decode_args);
   });
 }

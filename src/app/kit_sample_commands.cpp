@@ -5,7 +5,13 @@
 
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
+#include "files/output_file.h"
+#include "files/wav_writer.h"
+#include "host/show_preview.h"
+#include "kit/big_font.h"
+#include "kit/picture_codec.h"
 #include "kit/sample_file.h"
+#include "kit/text_files.h"
 
 namespace retrace::app {
 
@@ -16,14 +22,68 @@ struct SampleArguments {
   std::string output;
   kit::SampleEncodeOptions encode;
   int bits = 16;
+  std::string as_played;  // empty: the samples in file order instead
+  double seconds = 20.0;
+  std::string sound_model = "speaker";
 };
 
-// "155964 samples (9.41 s)"
+// "155964 samples (9.41 s)", the seconds rounded as every message about sample lengths rounds.
 std::string samples_text(size_t samples) {
+  return std::to_string(samples) + " samples (" + kit::sample_seconds_text(samples) + ")";
+}
+
+// A show that plays nothing but `sample`: the sound does not depend on what the other files
+// hold, since the player loads them before it starts the sound and loading takes no time.
+std::shared_ptr<platform::MemoryDataSource> show_around(std::vector<uint8_t> sample) {
+  auto data = std::make_shared<platform::MemoryDataSource>();
+  data->add("font32.fnt", std::vector<uint8_t>(retrace::big_font_size, 0));
+  const std::vector<uint8_t> scroll(kit::scroll_text_opening_length + 1, ' ');
+  data->add("text1.cod", kit::build_text_file(kit::TextKind::scroll, scroll).bytes);
+  const std::vector<uint8_t> wave(kit::wave_text_characters_in_view + 10, ' ');
+  data->add("text2.cod", kit::build_text_file(kit::TextKind::wave, wave).bytes);
+  kit::EncodedPicture black;
+  std::string error;
+  const platform::Picture dark{
+      kit::picture_width, kit::picture_height,
+      std::vector<uint32_t>(size_t{kit::picture_width} * kit::picture_height)};
+  kit::encode_picture(dark, {}, black, error);
+  data->add("bild.pcm", black.stream);
+  data->add("sp.smp", std::move(sample));
+  return data;
+}
+
+int run_as_played(const SampleArguments& arguments) {
+  auto report = [](const std::string& message) {
+    kit_error("sample decode", message);
+    return 1;
+  };
+  std::vector<uint8_t> sample;
+  std::string error;
+  if (!files::read_file_start(arguments.input, kit::sample_file_read_limit, sample, error)) {
+    return report(error);
+  }
+  host::ShowOptions options;
+  options.data = show_around(std::move(sample));
+  options.typed_keys = *host::parse_typed_keys("y", error);
+  options.sound_model =
+      arguments.sound_model == "raw" ? host::SoundModel::raw : host::SoundModel::speaker;
+  std::vector<int16_t> samples;
+  uint64_t first_tick = 0;
+  if (!host::render_as_played(options, arguments.seconds, samples, first_tick, error)) {
+    return report(error);
+  }
+  files::WavWriter wav(arguments.as_played, host::default_output_rate);
+  if (!wav.open(error)) return report(error);
+  wav.write(samples);
+  if (!wav.finish(error)) return report(error);
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, " (%.2f s)",
-                static_cast<double>(samples) / kit::tick_rate_hz);
-  return std::to_string(samples) + " samples" + seconds;
+  std::snprintf(seconds, sizeof seconds, "%.2f s", arguments.seconds);
+  kit_wrote("sample decode", arguments.as_played,
+            std::string(seconds) + " of " + arguments.input +
+                " as the player plays it (passes and loop seams included), 16-bit WAV at " +
+                std::to_string(host::default_output_rate) + " Hz through the " +
+                arguments.sound_model + " sound model");
+  return 0;
 }
 
 int run_encode(const SampleArguments& arguments) {
@@ -42,6 +102,11 @@ int run_encode(const SampleArguments& arguments) {
 }
 
 int run_decode(const SampleArguments& arguments) {
+  if (!arguments.as_played.empty()) return run_as_played(arguments);
+  if (arguments.output.empty()) {
+    kit_error("sample decode", "give the WAV file to write, or --as-played OUT.wav");
+    return 2;
+  }
   kit::SampleReport report;
   std::string error;
   if (!kit::decode_sample(arguments.input, arguments.output, arguments.bits, report, error)) {
@@ -89,14 +154,31 @@ void add_sample_commands(CLI::App& app, int& status) {
   CLI::App* decode = sample->add_subcommand("decode", "Convert a sample file into a WAV file");
   decode->footer(
       "The WAV file is mono at 16572 Hz (the tick rate rounded), one frame per byte of the "
-      "sample file, in file order.\n");
+      "sample file, in file order.\n"
+      "With --as-played it is the sound as the audience hears it instead: the player's own code "
+      "plays the file from its first tick on, in the order the player really plays it (the "
+      "first pass, then the later passes with their loop seams), and the speaker synthesis of "
+      "the window turns it into 16-bit PCM at 48000 Hz. A first pass lasts 9.41 s, a later one "
+      "9.39 s; the default 20 s hold the first seam.\n");
   decode->add_option("IN.smp", arguments->input, "the sample file, e.g. sp.smp")->required();
-  decode->add_option("OUT.wav", arguments->output, "the WAV file to write")->required();
+  decode->add_option("OUT.wav", arguments->output, "the WAV file to write (in file order)");
+  decode->add_option("--as-played", arguments->as_played,
+                     "OUT.wav: write the sound as the player plays it instead (see below)");
+  decode
+      ->add_option("--seconds", arguments->seconds,
+                   "how much of the sound --as-played writes, from its first tick")
+      ->check(CLI::Range(0.01, 600.0))
+      ->capture_default_str();
+  decode
+      ->add_option("--sound-model", arguments->sound_model,
+                   "how --as-played sounds: speaker (a small cone, as the window plays it) or raw")
+      ->check(CLI::IsMember({"speaker", "raw"}))
+      ->capture_default_str();
   decode->add_option("--bits", arguments->bits, "bits per sample of the WAV file")
       ->check(CLI::IsMember({8, 16}))
       ->default_val(16);
   decode->callback([arguments, &status] {
-    if (outputs_ready("sample decode", {arguments->output}, status))
+    if (outputs_ready("sample decode", {arguments->output, arguments->as_played}, status))
       status = run_decode(*arguments);
   });
 }

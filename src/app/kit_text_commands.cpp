@@ -95,6 +95,12 @@ int encode_text(const TextOptions& options) {
         finding);
   }
   if (kit::any_refusal(built.findings)) return 1;
+  if (options.kind() == TextKind::wave) {
+    const kit::DecodedTextFile stored = kit::decode_text_file(TextKind::wave, built.bytes);
+    if (const auto finding = kit::missing_reveal_finding(stored.codes)) {
+      kit_warning("text encode", options.input + ": " + finding->message);
+    }
+  }
   if (!files::write_whole_file(options.output, built.bytes, error)) {
     kit_error("text encode", error);
     return 1;

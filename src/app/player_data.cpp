@@ -1,6 +1,7 @@
 #include "app/player_data.h"
 
 #include "app/builtin_show.h"
+#include "files/foreign_file.h"
 #include "kit/show_check.h"
 
 namespace retrace::app {
@@ -21,6 +22,34 @@ std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data
   }
   note = "no show files in the current folder: playing the built-in show";
   return builtin_data_source();
+}
+
+std::string explain_data_failure(platform::DataSource& data, const std::string& message) {
+  std::string missing, foreign;
+  for (size_t i = 0; i < kit::show_file_count; ++i) {
+    const std::string name = kit::show_file_names[i];
+    if (!data.contains(name)) {
+      if (message.rfind("cannot load " + name + ":", 0) != 0) {
+        missing += (missing.empty() ? "" : ", ") + name;
+      }
+      continue;
+    }
+    platform::OpenError open_error = platform::OpenError::none;
+    std::string reason;
+    const auto file = data.open(name, open_error, reason);
+    if (!file) continue;
+    std::vector<uint8_t> start(files::foreign_file_sniff_size);
+    size_t got = 0;
+    if (!file->read(start, got, reason)) continue;
+    start.resize(got);
+    if (const auto kind =
+            files::recognise_foreign_file(static_cast<files::ShowFileRole>(i), start)) {
+      foreign += "; " + name + " " + *kind;
+    }
+  }
+  std::string line = message;
+  if (!missing.empty()) line += "; also missing: " + missing;
+  return line + foreign;
 }
 
 }  // namespace retrace::app

@@ -3,6 +3,7 @@
 // holds any of the five files, else the built-in one.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dos/data_source.h"
 
@@ -13,5 +14,11 @@ std::shared_ptr<platform::MemoryDataSource> builtin_data_source();
 // Picks the data source; `note` receives a line to tell the user, when there is one.
 std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data_folder,
                                                          bool builtin, std::string& note);
+
+// The player's line for a show that ended because a data file could not be loaded: `message`
+// ("cannot load NAME: why"), then every other show file `data` lacks, and any of its files that
+// is plainly of another kind (an image, a sound, a font, plain text), with the kit command that
+// makes the right file from it.
+std::string explain_data_failure(platform::DataSource& data, const std::string& message);
 
 }  // namespace retrace::app

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/player_data.h"
+#include "app/player_watch.h"
 #include "app/usage_error.h"
 #include "app/version.h"
 #include "files/output_file.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   std::string trace_path, trace_ports_path, record_path, record_audio_path;
   std::vector<std::string> dumps, screenshots;
   bool builtin = false, fullscreen = false, no_drive_lamp = false, headless = false, stats = false;
+  bool watch = false;
   int scale = 0;
   int record_scale = 1;
   uint32_t esc_after = 0;
@@ -73,6 +75,12 @@ int main(int argc, char** argv) {
                           ->check(CLI::ExistingDirectory.description(""))
                           ->type_name("DIR");
   app.add_flag("--builtin", builtin, "Play the built-in show")->excludes(data_option);
+  app.add_flag("--watch", watch,
+               "With --data, in the window: start the show again (with the same answer to the "
+               "prompt) whenever one of the five files changes and the folder passes the kit's "
+               "check; while the check fails, the last good show plays on with its messages in "
+               "a bar over it")
+      ->needs(data_option);
   app.add_option("--adapter", adapter, "Display adapter to emulate")
       ->check(CLI::IsMember({"vga", "ega"}).description(""))
       ->type_name("vga|ega")
@@ -112,23 +120,23 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber.description(""))
       ->type_name("S");
   app.add_option("--dump-vram", dumps,
-                 "the four bit planes (262144 bytes) when frame N's retrace wait begins")
+                 "The four bit planes (262144 bytes) when frame N's retrace wait begins")
       ->type_name("N:FILE");
-  app.add_option("--screenshot", screenshots, "the picture of the refresh that ends with frame N")
+  app.add_option("--screenshot", screenshots, "The picture of the refresh that ends with frame N")
       ->type_name("N:FILE.png");
-  app.add_option("--trace", trace_path, "one JSON line per frame")->type_name("FILE.jsonl");
-  app.add_option("--trace-ports", trace_ports_path, "one line per port write: CLOCK PORT VALUE")
+  app.add_option("--trace", trace_path, "One JSON line per frame")->type_name("FILE.jsonl");
+  app.add_option("--trace-ports", trace_ports_path, "One line per port write: CLOCK PORT VALUE")
       ->type_name("FILE");
   auto* record_option =
       app.add_option("--record", record_path,
-                     "record video with sound: FFV1 and FLAC in .mkv, H.264 and AAC in .mp4")
+                     "Record video with sound: FFV1 and FLAC in .mkv, H.264 and AAC in .mp4")
           ->type_name("FILE.mkv|FILE.mp4");
   app.add_option("--record-scale", record_scale,
                  "Enlarge recorded pictures N times, 1 to 8 (nearest neighbour, shown as 4:3)")
       ->check(CLI::Range(1, 8).description(""))
       ->type_name("N")
       ->needs(record_option);
-  app.add_option("--record-audio", record_audio_path, "record the sound, 48 kHz")
+  app.add_option("--record-audio", record_audio_path, "Record the sound, 48 kHz")
       ->type_name("FILE.wav");
   app.add_flag("--stats", stats, "Print one JSON line of run statistics on standard error at exit");
 
@@ -220,13 +228,22 @@ int main(int argc, char** argv) {
   retrace::host::install_stop_signals();
   retrace::host::RunResult result;
   if (headless) {
+    if (watch) return fail(2, "--watch needs the window; leave out --headless");
     result = retrace::host::run_headless(show);
   } else {
     using retrace::host::PresentPath;
     const PresentPath path = renderer == "gpu"        ? PresentPath::gpu
                              : renderer == "software" ? PresentPath::software
                                                       : PresentPath::automatic;
-    result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp, path});
+    retrace::host::WatchOptions watching;
+    if (watch) {
+      watching.folder = data_folder;
+      watching.check = [data_folder] { return retrace::app::show_check_errors(data_folder); };
+    }
+    result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp, path}, watching);
+  }
+  if (result.status == retrace::exit_status_data_file_error && show.data) {
+    result.message = retrace::app::explain_data_failure(*show.data, result.message);
   }
   retrace::host::print_messages(result, "retrace: ");
   return result.status;

@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kit/picture_codec.h"
+
 namespace retrace::kit {
 namespace {
+
+static_assert(big_font_colours == picture_palette, "--snap takes the picture's nearest colours");
+
+// How many pixels off the eight colours a refusal names.
+constexpr size_t off_palette_listed = 5;
 
 std::string hex_colour(uint32_t rgb) {
   char text[8];
@@ -58,7 +65,8 @@ platform::Picture draw_font_sheet(const BigFont& font, int scale) {
   return sheet;
 }
 
-bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string& error) {
+bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string& error,
+                     const SheetReadOptions& options, SheetReadReport* report) {
   const int scale = sheet.width / sheet_width;
   if (scale < 1 || scale > largest_sheet_scale || sheet.width != sheet_width * scale ||
       sheet.height != sheet_height * scale ||
@@ -70,7 +78,15 @@ bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string&
             "x" + std::to_string(sheet_height * 2) + ")";
     return false;
   }
+  auto rgb_at = [&sheet](int x, int y) {
+    return sheet.pixels[static_cast<size_t>(y) * sheet.width + x] & 0xFFFFFF;
+  };
   BigFont read{};
+  int snapped = 0;
+  // Without --snap: every pixel off the eight colours is counted, the first few named.
+  size_t off_palette = 0;
+  std::string off_palette_list;
+  std::string first_uneven_block;
   for (int glyph = 0; glyph < big_font_glyph_count; ++glyph) {
     const int cell_x = sheet_gutter + sheet_cell_pitch * (glyph % sheet_columns);
     const int cell_y = sheet_gutter + sheet_cell_pitch * (glyph / sheet_columns);
@@ -78,33 +94,61 @@ bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string&
       for (int column = 0; column < big_glyph_size; ++column) {
         const int block_x = (cell_x + column) * scale;
         const int block_y = (cell_y + row) * scale;
-        const uint32_t block_rgb =
-            sheet.pixels[static_cast<size_t>(block_y) * sheet.width + block_x] & 0xFFFFFF;
-        const int value = colour_value_of(block_rgb);
-        if (value < 0) {
-          error = where(block_x, block_y, glyph, row, column) + " is " + hex_colour(block_rgb) +
-                  ", which is not one of the eight letter colours (" + allowed_colours() + ")";
-          return false;
+        if (options.snap) {
+          // The block takes the colour most of its pixels are nearest to.
+          std::array<int, big_font_colour_count> votes{};
+          for (int dy = 0; dy < scale; ++dy) {
+            for (int dx = 0; dx < scale; ++dx) {
+              ++votes[nearest_picture_colour(rgb_at(block_x + dx, block_y + dy))];
+            }
+          }
+          const int value =
+              static_cast<int>(std::max_element(votes.begin(), votes.end()) - votes.begin());
+          for (int dy = 0; dy < scale; ++dy) {
+            for (int dx = 0; dx < scale; ++dx) {
+              snapped += rgb_at(block_x + dx, block_y + dy) != big_font_colours[value];
+            }
+          }
+          set_glyph_pixel(read, glyph, row, column, value);
+          continue;
         }
+        const uint32_t block_rgb = rgb_at(block_x, block_y);
+        const int value = colour_value_of(block_rgb);
         for (int dy = 0; dy < scale; ++dy) {
           for (int dx = 0; dx < scale; ++dx) {
-            const uint32_t rgb =
-                sheet.pixels[static_cast<size_t>(block_y + dy) * sheet.width + block_x + dx] &
-                0xFFFFFF;
-            if (rgb != block_rgb) {
-              error = where(block_x + dx, block_y + dy, glyph, row, column) + " is " +
-                      hex_colour(rgb) + " but its " + std::to_string(scale) + "x" +
-                      std::to_string(scale) + " block starts with " + hex_colour(block_rgb) +
-                      "; at scale " + std::to_string(scale) +
-                      " every font pixel must be a block of one colour";
-              return false;
+            const uint32_t rgb = rgb_at(block_x + dx, block_y + dy);
+            if (colour_value_of(rgb) < 0) {
+              if (off_palette++ < off_palette_listed) {
+                off_palette_list += (off_palette_list.empty() ? "" : "; ") +
+                                    where(block_x + dx, block_y + dy, glyph, row, column) + " is " +
+                                    hex_colour(rgb);
+              }
+            } else if (rgb != block_rgb && value >= 0 && first_uneven_block.empty()) {
+              first_uneven_block = where(block_x + dx, block_y + dy, glyph, row, column) + " is " +
+                                   hex_colour(rgb) + " but its " + std::to_string(scale) + "x" +
+                                   std::to_string(scale) + " block starts with " +
+                                   hex_colour(block_rgb) + "; at scale " + std::to_string(scale) +
+                                   " every font pixel must be a block of one colour";
             }
           }
         }
-        set_glyph_pixel(read, glyph, row, column, value);
+        if (value >= 0) set_glyph_pixel(read, glyph, row, column, value);
       }
     }
   }
+  if (off_palette > 0) {
+    error = std::to_string(off_palette) +
+            (off_palette == 1 ? " cell pixel is" : " cell pixels are") +
+            " not one of the eight letter colours (" + allowed_colours() +
+            "): " + off_palette_list + (off_palette > off_palette_listed ? "; ..." : "") +
+            "; add --snap to map each to the nearest of the eight";
+    return false;
+  }
+  if (!first_uneven_block.empty()) {
+    error = first_uneven_block + " (--snap gives each block the colour most of it is nearest to)";
+    return false;
+  }
+  if (report) report->snapped_pixels = snapped;
   font = read;
   return true;
 }

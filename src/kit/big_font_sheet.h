@@ -30,8 +30,21 @@ static_assert(sheet_columns * sheet_rows == big_font_glyph_count);
 // The sheet of `font`, each font pixel drawn as a scale x scale block (scale 1..16).
 platform::Picture draw_font_sheet(const BigFont& font, int scale = 1);
 
-// Reads a sheet back. Refuses, saying where and why, a picture of the wrong size or one with a
-// cell pixel that is not one of the eight colours (or, when scaled, not the colour of its block).
-bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string& error);
+struct SheetReadOptions {
+  // Map every cell pixel to the nearest of the eight colours (as the eye sees colours), and each
+  // block of a scaled sheet to the colour most of its pixels are nearest to: for anti-aliased or
+  // stray pixels that paint programs leave.
+  bool snap = false;
+};
+
+struct SheetReadReport {
+  int snapped_pixels = 0;  // pixels whose colour --snap changed
+};
+
+// Reads a sheet back. Refuses, saying where and why, a picture of the wrong size or, without
+// snap, one with cell pixels that are not one of the eight colours (it counts them and names the
+// first few) or, when scaled, not the colour of their block.
+bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string& error,
+                     const SheetReadOptions& options = {}, SheetReadReport* report = nullptr);
 
 }  // namespace retrace::kit

@@ -33,29 +33,78 @@ int blue_of(uint32_t rgb) {
   return static_cast<int>(rgb & 0xFF);
 }
 
-// Squared distance, weighted roughly as the eye weighs the channels.
-int64_t colour_distance(int r, int g, int b, uint32_t palette_colour) {
-  const int64_t dr = r - red_of(palette_colour);
-  const int64_t dg = g - green_of(palette_colour);
-  const int64_t db = b - blue_of(palette_colour);
-  return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+// Colour difference as the eye sees it: distance in the OKLab space, with the eight colours as
+// the show's DAC shows them. Differences of hue and chroma count 2.5 times their OKLab size:
+// with only eight colours, a grey that turns brown (or a skin tone that turns magenta) looks far
+// more wrong than one a little too light or too dark, and plain OKLab distance still puts the
+// greys halfway between black and light grey nearer to brown.
+constexpr double chroma_weight = 2.5;
+
+struct Lab {
+  double lightness, a, b;
+};
+
+double linear_of(int channel) {
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      t[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return t;
+  }();
+  return table[std::clamp(channel, 0, 255)];
 }
 
-int64_t colour_distance(uint32_t rgb, uint32_t palette_colour) {
-  return colour_distance(red_of(rgb), green_of(rgb), blue_of(rgb), palette_colour);
+Lab oklab_of(int red, int green, int blue) {
+  const double r = linear_of(red), g = linear_of(green), b = linear_of(blue);
+  const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+  const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+  const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+          1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+          0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
 }
 
-uint8_t nearest_colour(int r, int g, int b) {
+Lab oklab_of(uint32_t rgb) {
+  return oklab_of(red_of(rgb), green_of(rgb), blue_of(rgb));
+}
+
+const std::array<Lab, picture_colour_count>& palette_lab() {
+  static const std::array<Lab, picture_colour_count> lab = [] {
+    std::array<Lab, picture_colour_count> l{};
+    for (int c = 0; c < picture_colour_count; ++c) l[c] = oklab_of(picture_palette[c]);
+    return l;
+  }();
+  return lab;
+}
+
+double colour_distance(const Lab& x, const Lab& y) {
+  const double dl = x.lightness - y.lightness;
+  const double da = x.a - y.a;
+  const double db = x.b - y.b;
+  return dl * dl + chroma_weight * chroma_weight * (da * da + db * db);
+}
+
+double colour_distance(uint32_t rgb, uint32_t palette_colour) {
+  return colour_distance(oklab_of(rgb), oklab_of(palette_colour));
+}
+
+uint8_t nearest_colour(const Lab& lab) {
   uint8_t best = 0;
-  int64_t best_distance = std::numeric_limits<int64_t>::max();
+  double best_distance = std::numeric_limits<double>::max();
   for (int c = 0; c < picture_colour_count; ++c) {
-    const int64_t d = colour_distance(r, g, b, picture_palette[c]);
+    const double d = colour_distance(lab, palette_lab()[c]);
     if (d < best_distance) {
       best_distance = d;
       best = static_cast<uint8_t>(c);
     }
   }
   return best;
+}
+
+uint8_t nearest_colour(int r, int g, int b) {
+  return nearest_colour(oklab_of(r, g, b));
 }
 
 int brightness(uint32_t rgb) {
@@ -98,7 +147,7 @@ enum class TailFix { keep, clear_last_byte, equal_last_bytes };
 
 struct TailCost {
   int changed = 0;
-  int64_t error = 0;
+  double error = 0;
   bool operator<(const TailCost& other) const {
     return changed != other.changed ? changed < other.changed : error < other.error;
   }
@@ -217,6 +266,41 @@ std::vector<std::vector<Tap>> resample_taps(int source_length, int output_length
   return taps;
 }
 
+// Spread of lightness (its standard deviation in OKLab) over the picture.
+double lightness_spread(const std::vector<double>& lightness) {
+  double sum = 0, squares = 0;
+  for (double l : lightness) {
+    sum += l;
+    squares += l * l;
+  }
+  const double n = static_cast<double>(lightness.size());
+  const double mean = sum / n;
+  return std::sqrt(std::max(0.0, squares / n - mean * mean));
+}
+
+ColourMapping mapping_of(const platform::Picture& source, const ColourIndices& indices) {
+  ColourMapping mapping;
+  std::array<bool, picture_colour_count> used{};
+  for (uint8_t index : indices) used[index & 7] = true;
+  for (int c = 0; c < picture_colour_count; ++c) {
+    if (used[c]) mapping.colours_used.push_back(static_cast<uint8_t>(c));
+  }
+  std::vector<double> source_lightness(indices.size()), coded_lightness(indices.size());
+  std::vector<uint32_t> distinct;
+  for (size_t i = 0; i < indices.size(); ++i) {
+    source_lightness[i] = oklab_of(source.pixels[i]).lightness;
+    coded_lightness[i] = palette_lab()[indices[i] & 7].lightness;
+    if (distinct.size() <= 2 &&
+        std::find(distinct.begin(), distinct.end(), source.pixels[i]) == distinct.end()) {
+      distinct.push_back(source.pixels[i]);
+    }
+  }
+  mapping.source_has_more_colours = distinct.size() > 2;
+  mapping.source_contrast = lightness_spread(source_lightness);
+  mapping.coded_contrast = lightness_spread(coded_lightness);
+  return mapping;
+}
+
 }  // namespace
 
 DecodedPicture decode_picture(std::span<const uint8_t> file_bytes) {
@@ -290,6 +374,30 @@ platform::Picture image_from_planes(const PicturePlanes& planes) {
                           std::vector<uint32_t>(picture_pixel_count)};
   for (size_t i = 0; i < picture_pixel_count; ++i) image.pixels[i] = picture_palette[indices[i]];
   return image;
+}
+
+std::optional<std::string> colour_mapping_warning(const ColourMapping& mapping, bool dithered) {
+  // A picture whose lightness hardly varies has no contrast to lose.
+  constexpr double least_contrast = 0.04;
+  constexpr double contrast_kept = 0.4;
+  const std::string fix = dithered ? "use a brighter, more contrasting source"
+                                   : "try --dither, or a brighter, more contrasting source";
+  if (mapping.colours_used.size() <= 2 && mapping.source_has_more_colours) {
+    std::string names;
+    for (uint8_t c : mapping.colours_used) {
+      names += (names.empty() ? "" : " and ") + std::string(picture_colour_names[c]);
+    }
+    return "the coded picture uses only " + std::to_string(mapping.colours_used.size()) +
+           " of the 8 colours (" + names + "): " + fix;
+  }
+  if (mapping.source_contrast >= least_contrast &&
+      mapping.coded_contrast < contrast_kept * mapping.source_contrast) {
+    const int kept =
+        static_cast<int>(std::lround(100 * mapping.coded_contrast / mapping.source_contrast));
+    return "the coded picture keeps only " + std::to_string(kept) +
+           "% of the source's contrast: " + fix;
+  }
+  return std::nullopt;
 }
 
 uint8_t nearest_picture_colour(uint32_t rgb) {
@@ -452,7 +560,15 @@ bool encode_picture(const platform::Picture& image, const PictureEncodeOptions& 
     plane_bytes[p] = plane_stream.size();
     stream.insert(stream.end(), plane_stream.begin(), plane_stream.end());
   }
+  // The coded image and what the mapping kept come first: a refused picture still shows the
+  // author what the nearest coding would look like.
+  encoded.planes = planes;
+  encoded.plane_stream_bytes = plane_bytes;
+  encoded.changed_pixels = changed;
+  encoded.coded = image_from_planes(planes);
+  encoded.mapping = mapping_of(image, indices);
   if (stream.size() > picture_read_length) {
+    encoded.stream_too_long = true;
     error = "the coded picture takes " + std::to_string(stream.size()) + " bytes (planes " +
             std::to_string(plane_bytes[0]) + ", " + std::to_string(plane_bytes[1]) + ", " +
             std::to_string(plane_bytes[2]) + "), but only " + std::to_string(picture_read_length) +
@@ -465,11 +581,7 @@ bool encode_picture(const platform::Picture& image, const PictureEncodeOptions& 
     error = "internal error: the coded stream does not read back to the picture";
     return false;
   }
-  encoded.planes = planes;
   encoded.stream = std::move(stream);
-  encoded.plane_stream_bytes = plane_bytes;
-  encoded.changed_pixels = changed;
-  encoded.coded = image_from_planes(planes);
   return true;
 }
 

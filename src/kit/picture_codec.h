@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ inline constexpr size_t picture_longest_run = 255;
 // The colours of values 0..7 (plane 0 adds 1, plane 1 adds 2, plane 2 adds 4), as 0x00RRGGBB.
 inline constexpr std::array<uint32_t, picture_colour_count> picture_palette = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA};
+
+// Their names, for messages and help.
+inline constexpr std::array<const char*, picture_colour_count> picture_colour_names = {
+    "black", "blue", "green", "cyan", "red", "magenta", "brown", "light grey"};
 
 using PicturePlane = std::array<uint8_t, picture_plane_size>;
 using PicturePlanes = std::array<PicturePlane, picture_plane_count>;
@@ -60,7 +65,8 @@ PicturePlanes planes_from_indices(const ColourIndices& indices);
 ColourIndices indices_from_planes(const PicturePlanes& planes);
 platform::Picture image_from_planes(const PicturePlanes& planes);
 
-// The palette colour nearest to `rgb`.
+// The palette colour nearest to `rgb` as the eye sees it (by distance in a perceptual colour
+// space; see picture_codec.cpp).
 uint8_t nearest_picture_colour(uint32_t rgb);
 
 // Scales `image` to cover 640x100 with its aspect kept and crops the centre (area average when
@@ -78,15 +84,30 @@ struct PictureEncodeOptions {
   bool dither = false;  // 4x4 ordered dither instead of plain nearest colours
 };
 
+// What the mapping to eight colours kept of the source.
+struct ColourMapping {
+  std::vector<uint8_t> colours_used;     // colour values, ascending
+  bool source_has_more_colours = false;  // the source holds more than two distinct colours
+  double source_contrast = 0;            // standard deviation of the perceived lightness
+  double coded_contrast = 0;
+};
+
+// A warning, with its fix, when the mapped picture kept one or two colours of a richer source or
+// lost most of its contrast; none when it looks like its source.
+std::optional<std::string> colour_mapping_warning(const ColourMapping& mapping, bool dithered);
+
 struct EncodedPicture {
   platform::Picture coded;  // the picture as the player will show it
   PicturePlanes planes{};
   std::vector<uint8_t> stream;
   std::array<size_t, picture_plane_count> plane_stream_bytes{};
   int changed_pixels = 0;  // pixels at the end of row 99 changed so that the planes can be coded
+  ColourMapping mapping;
+  bool stream_too_long = false;  // refused for its size; `coded` and `planes` are still filled
 };
 
-// Codes a 640x100 image. Fails with a message for another size or a stream over 9999 bytes.
+// Codes a 640x100 image. Fails with a message for another size or a stream over 9999 bytes; in
+// the latter case everything but `stream` is still filled in.
 bool encode_picture(const platform::Picture& image, const PictureEncodeOptions& options,
                     EncodedPicture& encoded, std::string& error);
 

@@ -92,14 +92,6 @@ size_t ticks_of(double seconds) {
   return static_cast<size_t>(std::lround(seconds * tick_rate_hz));
 }
 
-std::string seconds_text(size_t samples, bool round_down = false) {
-  double seconds = static_cast<double>(samples) / tick_rate_hz;
-  if (round_down) seconds = std::floor(seconds * 100.0) / 100.0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", seconds);
-  return text;
-}
-
 uint8_t to_sample(double level) {
   return static_cast<uint8_t>(std::clamp(std::lround(level), 0L, 255L));
 }
@@ -223,15 +215,17 @@ std::string open_failure() {
 
 std::string too_long_message(const std::string& input_path, size_t samples, bool loop) {
   const std::string length = input_path + " gives " + std::to_string(samples) + " samples (" +
-                             seconds_text(samples) + ") at the player's 16571.97 per second";
+                             sample_seconds_text(samples, false) + ") at the player's 16571.97 per second";
   if (loop) {
     return length + ", more than the " + std::to_string(loop_capacity) + " (" +
-           seconds_text(loop_capacity, true) + ") one pass of the player can loop: make the loop " +
-           seconds_text(loop_capacity, true) + " or shorter, or pass --cut to cut it to fit";
+           sample_seconds_text(loop_capacity, true) +
+           ") one pass of the player can loop: make the loop " +
+           sample_seconds_text(loop_capacity, true) + " or shorter, or pass --cut to cut it to fit";
   }
   return length + ", more than the " + std::to_string(sample_file_capacity) + " (" +
-         seconds_text(sample_file_capacity, true) + ") sp.smp can hold: cut the sound to " +
-         seconds_text(sample_file_capacity, true) + " or less, or pass --cut to cut it to fit";
+         sample_seconds_text(sample_file_capacity, true) + ") sp.smp can hold: cut the sound to " +
+         sample_seconds_text(sample_file_capacity, true) +
+         " or less, or pass --cut to cut it to fit";
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ inline constexpr size_t sample_file_read_limit = 3 * 65535;
 // bytes a second time (see sample_file.cpp), which leaves this many ticks for a looped sound.
 inline constexpr size_t loop_capacity = 155586;
 
+// A number of samples as seconds at the tick rate, "9.38 s", rounded down so that a sound of the
+// length a message names always fits its limit; every message about sample lengths uses this.
+std::string sample_seconds_text(size_t samples, bool round_down = true);
+
 struct SampleEncodeOptions {
   bool cut = false;   // cut a sound that is too long to fit (with a short fade-out)
   bool loop = false;  // lay the sound out as one seamless loop of the player's later passes

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/foreign_file.h"
 #include "files/output_file.h"
 #include "kit/big_font.h"
 #include "kit/picture_codec.h"
+#include "kit/picture_strip.h"
 #include "kit/sample_file.h"
 #include "kit/text_files.h"
 #include "kit/text_markup.h"
@@ -21,7 +23,6 @@ namespace {
 
 using Severity = ShowFinding::Severity;
 
-constexpr uint8_t reveal_code = 2;
 constexpr size_t text_warnings_listed = 8;
 
 size_t index_of(ShowFileId id) {
@@ -30,12 +31,6 @@ size_t index_of(ShowFileId id) {
 
 std::string bytes_text(uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
 }
 
 class Findings {
@@ -151,17 +146,7 @@ void check_wave_text(const ShowFile& file, Findings& findings) {
   constexpr ShowFileId id = ShowFileId::wave_text;
   const std::vector<uint8_t> codes = check_text(id, TextKind::wave, file, findings);
   if (codes.empty()) return;
-  // Control codes among the characters in view from the start never act (the text check says
-  // so for each); what matters here is whether any code reveals the picture at all.
-  const size_t acting_from = wave_text_characters_in_view - 1;
-  const bool reveals = codes.size() > acting_from &&
-                       std::find(codes.begin() + static_cast<std::ptrdiff_t>(acting_from),
-                                 codes.end(), reveal_code) != codes.end();
-  if (!reveals) {
-    findings.warning(id, "no {reveal} from character " + std::to_string(acting_from + 1) +
-                             " on: the picture and the big scroller are never shown; put one "
-                             "early in the text");
-  }
+  if (const auto finding = missing_reveal_finding(codes)) findings.warning(id, finding->message);
 }
 
 void check_picture(const ShowFile& file, Findings& findings) {
@@ -193,6 +178,9 @@ void check_picture(const ShowFile& file, Findings& findings) {
     findings.warning(id, bytes_text(file.size - decoded.stream_length) +
                              " after the coded stream are never used");
   }
+  if (const std::string strip = bottom_strip_warning(decoded.planes); !strip.empty()) {
+    findings.warning(id, strip);
+  }
 }
 
 void check_sample(const ShowFile& file, Findings& findings) {
@@ -206,16 +194,18 @@ void check_sample(const ShowFile& file, Findings& findings) {
                              bytes_text(file.size - sample_file_capacity) +
                              " are dropped: cut the sound to fit (`sample encode --cut`)");
   } else if (file.size < sample_file_capacity) {
-    const double pass = static_cast<double>(sample_file_capacity) / tick_rate_hz;
-    const double sound = static_cast<double>(file.size) / tick_rate_hz;
-    findings.warning(id, "is " + bytes_text(file.size) + ", short of " +
-                             std::to_string(sample_file_capacity) + ": each " + seconds_text(pass) +
-                             " pass of the player falls silent after " + seconds_text(sound) +
-                             " (`sample encode --loop` fills a pass)");
+    findings.warning(
+        id, "is " + bytes_text(file.size) + ", short of " + std::to_string(sample_file_capacity) +
+                ": each " + sample_seconds_text(sample_file_capacity, true) +
+                " pass of the player falls silent after " + sample_seconds_text(file.size, true) +
+                " (`sample encode --loop` fills a pass)");
   }
 }
 
 }  // namespace
+
+static_assert(static_cast<int>(files::ShowFileRole::sample) ==
+              static_cast<int>(ShowFileId::sample));
 
 const char* show_file_name(ShowFileId id) {
   return show_file_names[index_of(id)];
@@ -257,6 +247,12 @@ std::vector<ShowFinding> check_show(const ShowFiles& files) {
     const ShowFile& file = files[i];
     if (!file.bytes) {
       if (!file.unreadable) report_missing(id, findings);
+      continue;
+    }
+    // A file of another kind under this name would only add noise to the checks below.
+    if (const auto foreign =
+            files::recognise_foreign_file(static_cast<files::ShowFileRole>(i), *file.bytes)) {
+      findings.error(id, *foreign);
       continue;
     }
     switch (id) {

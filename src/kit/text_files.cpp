@@ -263,4 +263,20 @@ DecodedTextFile decode_text_file(TextKind kind, std::span<const uint8_t> file) {
   return decoded;
 }
 
+std::optional<TextFinding> missing_reveal_finding(std::span<const uint8_t> codes) {
+  constexpr uint8_t reveal_code = 2;
+  // Control codes among the characters in view from the start never act; what matters is
+  // whether any code from there on reveals the picture.
+  const size_t acting_from = wave_text_characters_in_view - 1;
+  if (codes.size() > acting_from &&
+      std::find(codes.begin() + static_cast<std::ptrdiff_t>(acting_from), codes.end(),
+                reveal_code) != codes.end()) {
+    return std::nullopt;
+  }
+  return TextFinding{TextFinding::Severity::warning, std::nullopt,
+                     "no {reveal} from character " + std::to_string(acting_from + 1) +
+                         " on: the picture and the big scroller are never shown; put one early "
+                         "in the text"};
+}
+
 }  // namespace retrace::kit

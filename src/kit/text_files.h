@@ -63,6 +63,10 @@ struct DecodedTextFile {
 // code 0. A file with no end within that is refused.
 DecodedTextFile decode_text_file(TextKind kind, std::span<const uint8_t> file);
 
+// A warning when no {reveal} in the decoded wave text `codes` ever acts: the picture and the big
+// scroller then never show.
+std::optional<TextFinding> missing_reveal_finding(std::span<const uint8_t> codes);
+
 // Reads the start of a stored text file, as much as the player reads of it: a longer file is no
 // fault, since the rest never counts.
 bool read_stored_text(const std::string& path, TextKind kind, std::vector<uint8_t>& bytes,

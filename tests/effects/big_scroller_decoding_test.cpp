@@ -1,9 +1,11 @@
 // The scroll text as next_scroll_code hands it out, letter after letter: decoded afresh in every
-// frame, back to byte 70 on the end code, and the two texts without a proper end mended.
+// frame, back to byte 70 on the end code, and the two texts without a proper end mended; and the
+// font file as the scroller's loader holds it.
 #include <gtest/gtest.h>
 
 #include "effects/big_scroller.h"
 #include "effects/scroller_show.h"
+#include "support/font_file_cases.h"
 
 namespace retrace {
 namespace {
@@ -132,6 +134,22 @@ INSTANTIATE_TEST_SUITE_P(
                     EndAt70Case{"AndNoOther", letters(70) + std::vector<uint8_t>{0} +
                                                   letters(scroll_text_size - 71, 'F')}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The font file as load_scroller_files holds it, over the table of lengths the kit's reader runs
+// too: the first 23040 bytes, zeros behind a short file.
+TEST(ScrollerFiles, FontOfAnyLengthIsHeldAsTheKitReadsIt) {
+  for (const FontFileCase& c : font_file_cases()) {
+    SCOPED_TRACE(testing::Message() << c.length << " bytes");
+    auto data = std::make_shared<platform::MemoryDataSource>();
+    data->add("font32.fnt", c.file);
+    data->add("text1.cod", encode_text(letters(100) + std::vector<uint8_t>{0}));
+    platform::Machine machine({platform::AdapterKind::vga, data});
+    Program program(machine);
+    load_scroller_files(program);
+    const auto& held = program.scroller.big_font;
+    ASSERT_EQ(std::vector<uint8_t>(held.begin(), held.end()), c.held);
+  }
+}
 
 }  // namespace
 }  // namespace retrace

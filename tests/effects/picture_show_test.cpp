@@ -324,11 +324,15 @@ TEST_F(PictureShow, MachineImagesShowExactlyAsTheKitCodedThem) {
           run(kit_path, "picture encode " + input + " " + show_path("bild.pcm") + " --coded " +
                             path("coded.png"));
       if (encode.status != 0) {
-        // Too much detail for 9999 bytes: said plainly, and no file left behind.
+        // Too much detail for 9999 bytes: said plainly, no picture file, and the coded image
+        // only to show what the coding would look like.
         EXPECT_EQ(encode.status, 1);
         EXPECT_NE(encode.err.find("only 9999 are read"), std::string::npos) << encode.err;
+        EXPECT_NE(encode.err.find("shows what this coding would look like"), std::string::npos)
+            << encode.err;
         EXPECT_FALSE(fs::exists(show_path("bild.pcm")));
-        EXPECT_FALSE(fs::exists(path("coded.png")));
+        EXPECT_TRUE(fs::exists(path("coded.png")));
+        fs::remove(path("coded.png"));
         ++refused;
         continue;
       }

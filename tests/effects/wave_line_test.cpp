@@ -28,6 +28,7 @@
 #include "support/command_run.h"
 #include "support/fixture_show.h"
 #include "support/temp_folder.h"
+#include "support/wave_text_cases.h"
 
 namespace retrace {
 namespace {
@@ -425,6 +426,28 @@ TEST(WaveTextLoading, ShortFileGoesOnThroughTheZerosBehindIt) {
   EXPECT_EQ(text[2 * 159 + 1], blank_code);
   EXPECT_EQ(text[2 * 160], 0);
 }
+
+// The wave text table the kit's decoder runs too (support/wave_text_cases.h): every code of the
+// text proper lands at an even byte from 2 on with a blank behind it, and a zero ends the text.
+class WaveTextTable : public testing::TestWithParam<test_support::WaveTextCase> {};
+
+TEST_P(WaveTextTable, LoadsTheCodesTheKitDecodes) {
+  const test_support::WaveTextCase& c = GetParam();
+  const auto text = loaded_text(c.file);
+  EXPECT_EQ(text[0], decode_text_byte(blank_code, text_starting_key));
+  for (size_t k = 0; k + 1 < c.codes.size(); ++k) {
+    ASSERT_EQ(text[2 + 2 * k], c.codes[k]) << "character " << k + 1;
+    ASSERT_EQ(text[3 + 2 * k], blank_code) << "character " << k + 1;
+  }
+  for (size_t i = 2 * c.codes.size(); i < wave_text_size; ++i)
+    ASSERT_EQ(text[i], 0) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wave, WaveTextTable,
+                         testing::ValuesIn(test_support::wave_text_file_cases()),
+                         [](const testing::TestParamInfo<test_support::WaveTextCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The start-up build finds no text: the first frame draws 40 blank cells on row 45, which erase
 // all 16 rows of their two byte columns and nothing else; planes 0..2 are not touched, and the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace retrace::kit {
@@ -98,6 +99,54 @@ TEST(FontSheet, StrayColourIsRefusedWithItsPositionAndGlyph) {
     EXPECT_FALSE(read_font_sheet(sheet, read, error));
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     EXPECT_EQ(big_font_to_bytes(read), before) << "a refused sheet must leave the font alone";
+  }
+}
+
+TEST(FontSheet, SnapMapsAntiAliasedPixelsToTheNearestColour) {
+  const BigFont font = patterned_font();
+  for (int scale : {1, 3}) {
+    SCOPED_TRACE(scale);
+    platform::Picture sheet = draw_font_sheet(font, scale);
+    // What a paint program's soft brush leaves: colours a little off the eight, and at scale 3
+    // single pixels of a block in a neighbour's colour.
+    std::mt19937 random(99);
+    int touched = 0, off_palette = 0;
+    for (uint32_t& rgb : sheet.pixels) {
+      if (rgb == sheet_gutter_colour || random() % 7 != 0) continue;
+      const int r = static_cast<int>((rgb >> 16) & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF),
+                b = static_cast<int>(rgb & 0xFF);
+      auto nudge = [&random](int c) {
+        return std::clamp(c + static_cast<int>(random() % 25) - 12, 0, 255);
+      };
+      rgb = static_cast<uint32_t>(nudge(r) << 16 | nudge(g) << 8 | nudge(b));
+      ++touched;
+      off_palette += std::find(big_font_colours.begin(), big_font_colours.end(), rgb) ==
+                     big_font_colours.end();
+    }
+    if (scale == 3) {
+      pixel(sheet, 2 * 3 + 1, 2 * 3 + 1) = 0xAAAAAA;  // one pixel of the space's first block
+      ++touched;
+    }
+    BigFont read{};
+    std::string error;
+    EXPECT_FALSE(read_font_sheet(sheet, read, error));
+    // Every one is counted, the first five named.
+    EXPECT_EQ(error.find(std::to_string(off_palette) +
+                         " cell pixels are not one of the eight letter colours"),
+              0u)
+        << error;
+    EXPECT_NE(error.find("; ...; add --snap"), std::string::npos) << error;
+    size_t named = 0;
+    for (size_t at = error.find("; pixel ("); at != std::string::npos;
+         at = error.find("; pixel (", at + 1)) {
+      ++named;
+    }
+    EXPECT_EQ(named, 4u) << error;
+    SheetReadReport report;
+    ASSERT_TRUE(read_font_sheet(sheet, read, error, {.snap = true}, &report)) << error;
+    EXPECT_EQ(big_font_to_bytes(read), big_font_to_bytes(font));
+    EXPECT_GT(report.snapped_pixels, 0);
+    EXPECT_LE(report.snapped_pixels, touched);
   }
 }
 

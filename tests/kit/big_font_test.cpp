@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/font_file_cases.h"
+
 namespace retrace::kit {
 namespace {
 
@@ -66,24 +68,14 @@ TEST(BigFontLayout, OverwritingAPixelClearsTheBanksItNoLongerUses) {
   EXPECT_TRUE(glyph_is_blank(font, 7));
 }
 
-std::vector<uint8_t> numbered_bytes(size_t count) {
-  std::vector<uint8_t> bytes(count);
-  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-  return bytes;
-}
-
 // The player reads 23040 bytes and never looks at the count: what a short file lacks stays zero,
-// what a long one has beyond is never seen.
+// what a long one has beyond is never seen. The table is the one the program's loader runs too.
 TEST(BigFontLoad, ReadsFilesOfAnyLengthAsThePlayerDoes) {
-  const size_t lengths[] = {0, 1, 128, 7680, 15361, 23039, 23040, 23041, 40000};
-  for (size_t length : lengths) {
-    SCOPED_TRACE(testing::Message() << length << " bytes");
-    const std::vector<uint8_t> file = numbered_bytes(length);
-    const std::vector<uint8_t> saved = big_font_to_bytes(big_font_from_bytes(file));
+  for (const test_support::FontFileCase& c : test_support::font_file_cases()) {
+    SCOPED_TRACE(testing::Message() << c.length << " bytes");
+    const std::vector<uint8_t> saved = big_font_to_bytes(big_font_from_bytes(c.file));
     ASSERT_EQ(saved.size(), static_cast<size_t>(big_font_size));
-    for (size_t i = 0; i < saved.size(); ++i) {
-      ASSERT_EQ(saved[i], i < length ? file[i] : 0) << "byte " << i;
-    }
+    for (size_t i = 0; i < saved.size(); ++i) ASSERT_EQ(saved[i], c.held[i]) << "byte " << i;
   }
 }
 

@@ -119,6 +119,30 @@ TEST_F(FontCommand, SheetOfAShortFileShowsTheMissingRowsBlank) {
 
 // A refused input says why on one line, exits with 1 and leaves no output behind: neither a new
 // file, nor a temporary, nor a change to a file already standing under the output's name.
+TEST_F(FontCommand, FromSheetSnapSaysHowManyPixelsItChanged) {
+  platform::Picture sheet = draw_font_sheet(BigFont{});
+  sheet.pixels[static_cast<size_t>(2 + 34) * sheet.width + 2 + 34 * 2] = 0x9C9CA4;  // in ','
+  sheet.pixels[static_cast<size_t>(3 + 34) * sheet.width + 2 + 34 * 2] = 0x0A0A0A;
+  std::string error;
+  ASSERT_TRUE(files::write_png(path("soft.png"), sheet, error)) << error;
+  EXPECT_EQ(kit("font from-sheet " + path("soft.png") + " " + path("out.fnt")), 1);
+  EXPECT_NE(stderr_.find("2 cell pixels are not one of the eight letter colours"),
+            std::string::npos)
+      << stderr_;
+  EXPECT_NE(stderr_.find("add --snap"), std::string::npos) << stderr_;
+  expect_only({"soft.png"});
+
+  const test_support::CommandRun snapped = test_support::run_command(
+      RETRACE_KIT_PATH, "font from-sheet --snap soft.png out.fnt", folder_.path());
+  EXPECT_EQ(snapped.status, 0) << snapped.err;
+  EXPECT_NE(snapped.out.find("2 pixels changed to the nearest of the eight colours"),
+            std::string::npos)
+      << snapped.out;
+  BigFont expected{};
+  set_glyph_pixel(expected, 12, 0, 0, 7);  // ',' is glyph 12: the light pixel became grey
+  EXPECT_EQ(bytes_of("out.fnt"), big_font_to_bytes(expected));
+}
+
 TEST_F(FontCommand, RefusedInputLeavesNoOutput) {
   write("bad.ttf", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
   write("not.png", {1, 2, 3});

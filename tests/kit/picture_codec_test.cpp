@@ -343,6 +343,107 @@ TEST(PictureEncode, NearestColoursAndBackThroughThePlanes) {
   EXPECT_EQ(image_from_planes(decode_picture(encoded.stream).planes).pixels, encoded.coded.pixels);
 }
 
+TEST(PictureColours, GreysStayBlackOrGreyNeverBrown) {
+  // Every grey of a ramp, and the greys that nearest-in-RGB used to turn brown.
+  std::vector<uint32_t> greys;
+  for (uint32_t v = 0; v < 256; ++v) greys.push_back(v * 0x010101u);
+  for (uint32_t rgb : {0x555555u, 0x646464u, 0x708090u, 0x607080u, 0x5A6470u}) greys.push_back(rgb);
+  for (uint32_t rgb : greys) {
+    const uint32_t mapped = picture_palette[nearest_picture_colour(rgb)];
+    EXPECT_TRUE(mapped == 0x000000 || mapped == 0xAAAAAA)
+        << std::hex << rgb << " maps to " << mapped;
+  }
+  // A ramp keeps its order: dark to black, light to grey, one edge in between.
+  int edges = 0;
+  for (uint32_t v = 1; v < 256; ++v) {
+    edges += nearest_picture_colour(v * 0x010101u) != nearest_picture_colour((v - 1) * 0x010101u);
+  }
+  EXPECT_EQ(edges, 1);
+}
+
+TEST(PictureColours, ColouredShadesKeepTheirHue) {
+  const struct {
+    uint32_t rgb;
+    uint32_t expected;
+  } cases[] = {{0xA06040, 0xAA5500}, {0x8B4513, 0xAA5500}, {0xFF0000, 0xAA0000},
+               {0x0000FF, 0x0000AA}, {0x00FF00, 0x00AA00}, {0x20C0C0, 0x00AAAA},
+               {0xC000C0, 0xAA00AA}, {0xFFFFFF, 0xAAAAAA}, {0x101010, 0x000000}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(picture_palette[nearest_picture_colour(c.rgb)], c.expected) << std::hex << c.rgb;
+  }
+}
+
+TEST(PictureColours, WarnsWhenTheCodingKeepsTooLittle) {
+  platform::Picture dark_photo = solid_image(0);  // a dim scene: shades the eight colours cannot tell apart
+  for (int y = 0; y < picture_height; ++y) {
+    for (int x = 0; x < picture_width; ++x) {
+      pixel(dark_photo, x, y) = static_cast<uint32_t>(0x10 + (x + y) % 40) * 0x010100u + 0x18;
+    }
+  }
+  platform::Picture night = solid_image(0);  // so dark that a dither finds only a few grey dots
+  for (int x = 0; x < picture_width; ++x) {
+    for (int y = 0; y < picture_height; ++y) pixel(night, x, y) = (4 + x % 4) * 0x010101u;
+  }
+  platform::Picture grey_wash = solid_image(0);  // soft greys all on one side of the black-grey edge
+  for (int x = 0; x < picture_width; ++x) {
+    for (int y = 0; y < picture_height; ++y) pixel(grey_wash, x, y) = (0x70 + x % 0x30) * 0x010101u;
+  }
+  platform::Picture colourful = solid_image(0);
+  for (int x = 0; x < picture_width; ++x) {
+    for (int y = 0; y < picture_height; ++y) pixel(colourful, x, y) = picture_palette[(x / 80) % 8];
+  }
+  platform::Picture two_colour_logo = solid_image(0);  // two colours by design: nothing lost
+  for (int x = 200; x < 400; ++x) pixel(two_colour_logo, x, 50) = 0xAAAAAA;
+  const struct {
+    const char* name;
+    const platform::Picture* image;
+    bool dither;
+    const char* says;  // nullptr: no warning
+  } cases[] = {
+      {"DarkPhoto", &dark_photo, false, "uses only 1 of the 8 colours (black): try --dither"},
+      {"DarkPhotoDithered", &dark_photo, true, nullptr},  // the mixed colours bring it back
+      {"NightDithered", &night, true,
+       "uses only 2 of the 8 colours (black and light grey): use a brighter"},
+      {"GreyWash", &grey_wash, false, "uses only 1 of the 8 colours (light grey)"},
+      {"Colourful", &colourful, false, nullptr},
+      {"TwoColourLogo", &two_colour_logo, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodedPicture encoded;
+    std::string error;
+    // A dithered dim scene is too busy to fit; what the mapping kept is known all the same.
+    ASSERT_TRUE(encode_picture(*c.image, {.dither = c.dither}, encoded, error) ||
+                encoded.stream_too_long)
+        << error;
+    const auto warning = colour_mapping_warning(encoded.mapping, c.dither);
+    if (!c.says) {
+      EXPECT_FALSE(warning) << *warning;
+    } else {
+      ASSERT_TRUE(warning);
+      EXPECT_NE(warning->find(c.says), std::string::npos) << *warning;
+      if (c.dither) {
+        EXPECT_EQ(warning->find("--dither"), std::string::npos) << *warning;
+      }
+    }
+  }
+}
+
+TEST(PictureColours, LostContrastIsNamed) {
+  // Three colours kept, but the lightness spread down to a fifth of the source's.
+  ColourMapping mapping;
+  mapping.colours_used = {0, 1, 2};
+  mapping.source_has_more_colours = true;
+  mapping.source_contrast = 0.3;
+  mapping.coded_contrast = 0.06;
+  const auto warning = colour_mapping_warning(mapping, false);
+  ASSERT_TRUE(warning);
+  EXPECT_NE(warning->find("keeps only 20% of the source's contrast"), std::string::npos)
+      << *warning;
+  mapping.coded_contrast = 0.2;
+  EXPECT_FALSE(colour_mapping_warning(mapping, false));
+}
+
 struct EndPixelsCase {
   const char* name;
   int first_x, last_x;  // row 99 pixels first_x..last_x get `colour`, the rest stays black

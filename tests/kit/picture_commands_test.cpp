@@ -63,8 +63,14 @@ platform::Picture stripes(int width, int height, int block) {
   return image;
 }
 
+// Rows 0-8 black, so that nothing shows again in the strip at the screen's bottom edge.
+platform::Picture with_dark_top(platform::Picture image) {
+  std::fill_n(image.pixels.begin(), 9 * image.width, 0x000000u);
+  return image;
+}
+
 TEST_F(PictureCommand, EncodeThenDecodeShowsTheCodedPicture) {
-  platform::Picture image = stripes(640, 100, 80);
+  platform::Picture image = with_dark_top(stripes(640, 100, 80));
   image.pixels.back() = 0xAAAAAA;  // the last pixel cannot be coded as it is
   write_image("in.png", image);
   const KitRun encode = kit("picture encode " + path("in.png") + " " + path("bild.pcm") +
@@ -126,9 +132,7 @@ TEST_F(PictureCommand, RefusedInputsLeaveNoOutput) {
     std::string says;
   };
   const Case cases[] = {
-      {"picture encode " + path("noise.png") + " " + path("bild.pcm") + " --coded " +
-           path("coded.png"),
-       "9999"},
+      {"picture encode " + path("noise.png") + " " + path("bild.pcm"), "9999"},
       {"picture encode " + path("text.png") + " " + path("bild.pcm"), "not a PNG"},
       {"picture encode " + path("missing.png") + " " + path("bild.pcm"), "missing.png"},
       {"picture decode " + path("missing.pcm") + " " + path("out.png"), "missing.pcm"},
@@ -143,8 +147,77 @@ TEST_F(PictureCommand, RefusedInputsLeaveNoOutput) {
   }
 }
 
+TEST_F(PictureCommand, TooLargeStillWritesTheCodedPreviewAndSaysSo) {
+  std::mt19937 random(5);
+  platform::Picture noise = stripes(640, 100, 80);
+  for (uint32_t& p : noise.pixels) p = picture_palette[random() % 8];
+  write_image("noise.png", noise);
+  const KitRun run = kit("picture encode " + path("noise.png") + " " + path("bild.pcm") +
+                         " --coded " + path("coded.png"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(line_count(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find("9999"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("coded.png shows what this coding would look like"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(outputs_besides({"noise.png"}), std::vector<std::string>{"coded.png"});
+  platform::Picture coded;
+  std::string error;
+  ASSERT_TRUE(files::read_png(path("coded.png"), coded, error)) << error;
+  // Already in the eight colours: only the end of row 99 may change.
+  EXPECT_EQ(std::vector<uint32_t>(coded.pixels.begin(), coded.pixels.end() - 24),
+            std::vector<uint32_t>(noise.pixels.begin(), noise.pixels.end() - 24));
+}
+
+TEST_F(PictureCommand, WarnsOfTheBottomStripAndShowsItOnTheScreen) {
+  const platform::Picture image = stripes(640, 100, 80);  // colour in rows 0-8
+  write_image("in.png", image);
+  const KitRun encode = kit("picture encode " + path("in.png") + " " + path("bild.pcm") +
+                            " --coded-screen " + path("screen.png"));
+  ASSERT_EQ(encode.status, 0) << encode.err;
+  EXPECT_NE(encode.err.find("warning: " + path("in.png") +
+                            ": picture rows 0, 2, 4, 6 and 8 show again in a strip"),
+            std::string::npos)
+      << encode.err;
+  EXPECT_NE(encode.err.find("keep picture rows 0-8 black"), std::string::npos) << encode.err;
+  const KitRun check = kit("check " + folder_.path());
+  EXPECT_NE(check.out.find("bild.pcm: warning: picture rows 0, 2, 4, 6 and 8"), std::string::npos)
+      << check.out;
+
+  const KitRun decode = kit("picture decode " + path("bild.pcm") + " " + path("out.png") +
+                            " --screen " + path("decoded-screen.png"));
+  ASSERT_EQ(decode.status, 0) << decode.err;
+  platform::Picture screen, decoded_screen;
+  std::string error;
+  ASSERT_TRUE(files::read_png(path("screen.png"), screen, error)) << error;
+  ASSERT_TRUE(files::read_png(path("decoded-screen.png"), decoded_screen, error)) << error;
+  EXPECT_EQ(screen.pixels, decoded_screen.pixels);
+  ASSERT_EQ(screen.width, 640);
+  ASSERT_EQ(screen.height, 400);
+  auto screen_row = [&screen](int y) {
+    return std::vector<uint32_t>(screen.pixels.begin() + y * 640,
+                                 screen.pixels.begin() + (y + 1) * 640);
+  };
+  auto picture_row = [&image](int y) {
+    return std::vector<uint32_t>(image.pixels.begin() + y * 640,
+                                 image.pixels.begin() + (y + 1) * 640);
+  };
+  // The picture from scan line 191 on, each row on two scan lines; then rows 0, 2, 4, 6 again and
+  // the start of row 8 on the last scan line.
+  EXPECT_EQ(screen_row(190), std::vector<uint32_t>(640, 0));
+  for (int row = 0; row < 100; ++row) EXPECT_EQ(screen_row(191 + 2 * row), picture_row(row));
+  for (int strip = 0; strip < 4; ++strip) {
+    EXPECT_EQ(screen_row(391 + 2 * strip), picture_row(2 * strip)) << "strip row " << strip;
+  }
+  EXPECT_EQ(screen_row(399), picture_row(8));
+
+  write_image("dark.png", with_dark_top(image));
+  const KitRun dark = kit("picture encode " + path("dark.png") + " " + path("bild.pcm"));
+  ASSERT_EQ(dark.status, 0) << dark.err;
+  EXPECT_EQ(dark.err, "");
+}
+
 TEST_F(PictureCommand, UnwritableOutputFailsCleanly) {
-  write_image("in.png", stripes(640, 100, 80));
+  write_image("in.png", with_dark_top(stripes(640, 100, 80)));
   const std::string nowhere = path("no-such-folder");
   for (const std::string& outputs : {nowhere + "/bild.pcm --coded " + path("coded.png"),
                                      path("bild.pcm") + " --coded " + nowhere + "/coded.png"}) {
@@ -171,6 +244,42 @@ TEST_F(PictureCommand, DecodeOfABrokenFileShowsWhatThePlayerWouldAndWarns) {
   planes[0][1] = 0x34;
   std::fill_n(planes[0].begin() + 2, 9, 0x56);
   EXPECT_EQ(shown.pixels, image_from_planes(planes).pixels);
+}
+
+TEST_F(PictureCommand, PaletteFilesHoldTheEightColours) {
+  const KitRun gpl = kit("palette " + path("show.gpl"));
+  ASSERT_EQ(gpl.status, 0) << gpl.err;
+  const std::string text = test_support::read_text(path("show.gpl"));
+  EXPECT_EQ(text.rfind("GIMP Palette\n", 0), 0u) << text;
+  for (const char* line :
+       {"  0   0   0\t0 black\n", "170  85   0\t6 brown\n", "170 170 170\t7 light grey\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
+  const KitRun png = kit("palette " + path("show.png"));
+  ASSERT_EQ(png.status, 0) << png.err;
+  platform::Picture swatches;
+  std::string error;
+  ASSERT_TRUE(files::read_png(path("show.png"), swatches, error)) << error;
+  ASSERT_EQ(swatches.width, 256);
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(swatches.pixels[c * 32 + 16], picture_palette[c]);
+
+  const KitRun other = kit("palette " + path("show.txt"));
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("must end in .gpl"), std::string::npos) << other.err;
+  EXPECT_FALSE(fs::exists(path("show.txt")));
+}
+
+TEST_F(PictureCommand, EveryHelpOnColoursNamesTheirValues) {
+  for (const char* command : {"picture encode --help", "picture decode --help", "palette --help",
+                              "font from-sheet --help"}) {
+    SCOPED_TRACE(command);
+    const KitRun run = kit(command);
+    EXPECT_EQ(run.status, 0);
+    for (const char* hex :
+         {"#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA"}) {
+      EXPECT_NE(run.out.find(hex), std::string::npos) << hex;
+    }
+  }
 }
 
 TEST_F(PictureCommand, HelpNamesBothDirections) {

@@ -12,6 +12,7 @@
 
 #include "app/builtin_show.h"
 #include "kit/big_font.h"
+#include "kit/picture_codec.h"
 #include "program/text_encoding.h"
 #include "support/fixture_show.h"
 #include "support/temp_folder.h"
@@ -87,6 +88,29 @@ Bytes stream_needing_one_more_byte(size_t last_offset) {
   stream.push_back(9);
   EXPECT_EQ(stream.size(), last_offset + 1);
   return stream;
+}
+
+// The start of a file of another kind, padded to `size` bytes.
+Bytes foreign(std::string start, size_t size = 600) {
+  Bytes bytes(start.begin(), start.end());
+  bytes.resize(std::max(size, bytes.size()), 0);
+  return bytes;
+}
+
+const std::string png_start = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";
+const std::string ttf_start = std::string("\0\1\0\0\0\x10\0\x80\0\4\0\0", 12) + "GDEF";
+const std::string wav_start = std::string("RIFF\x24\x10\0\0WAVEfmt ", 16);
+const std::string plain_text =
+    "THE SCROLL TEXT OF MY SHOW, WRITTEN IN A PLAIN EDITOR AND COPIED IN AS IT IS.\n";
+
+// A picture with something in its top row, which the screen's bottom strip repeats.
+Bytes picture_with_a_lit_top_row() {
+  platform::Picture image{640, 100, std::vector<uint32_t>(64000, 0)};
+  for (int x = 100; x < 200; ++x) image.pixels[x] = 0xAAAAAA;
+  kit::EncodedPicture encoded;
+  std::string error;
+  EXPECT_TRUE(kit::encode_picture(image, {}, encoded, error)) << error;
+  return encoded.stream;
 }
 
 struct Fault {
@@ -176,6 +200,41 @@ const Fault faults[] = {
      },
      Severity::warning, "20 bytes after the coded stream are never used"},
 
+    {"picture row 0 in the bottom strip", ShowFileId::picture,
+     [](kit::ShowFile& f) { replace(f, picture_with_a_lit_top_row()); }, Severity::warning,
+     "picture row 0 shows again in a strip at the bottom of the screen"},
+
+    // Files of another kind copied in under a show name, each with the command that converts it.
+    {"font is a TrueType font", ShowFileId::font,
+     [](kit::ShowFile& f) { replace(f, foreign(ttf_start, 30000)); }, Severity::error,
+     "looks like a TrueType/OpenType font, not the big letters' font file: make font32.fnt from "
+     "a font with `retrace-kit font build FONT.ttf font32.fnt`"},
+    {"font is a PNG sheet", ShowFileId::font,
+     [](kit::ShowFile& f) { replace(f, foreign(png_start, 30000)); }, Severity::error,
+     "looks like a PNG image, not the big letters' font file: a font sheet becomes font32.fnt "
+     "with `retrace-kit font from-sheet"},
+    {"scroll text is plain text", ShowFileId::scroll_text,
+     [](kit::ShowFile& f) { replace(f, foreign(plain_text, 0)); }, Severity::error,
+     "looks like plain text, not a stored scroll text: make text1.cod from it with `retrace-kit "
+     "text encode --scroll TEXT.txt text1.cod`"},
+    {"wave text is plain text", ShowFileId::wave_text,
+     [](kit::ShowFile& f) { replace(f, foreign("Hello from the wave line, {reveal} here.\n", 0)); },
+     Severity::error, "`retrace-kit text encode --wave TEXT.txt text2.cod`"},
+    {"picture is a PNG image", ShowFileId::picture,
+     [](kit::ShowFile& f) { replace(f, foreign(png_start)); }, Severity::error,
+     "looks like a PNG image, not a coded picture: make bild.pcm from an image with "
+     "`retrace-kit picture encode IMAGE.png bild.pcm`"},
+    {"sample is a WAV sound", ShowFileId::sample,
+     [](kit::ShowFile& f) { replace(f, foreign(wav_start, 155964)); }, Severity::error,
+     "looks like a WAV (RIFF) sound, not a sample file: make sp.smp from a sound with "
+     "`retrace-kit sample encode SOUND sp.smp`"},
+    {"sample is an Ogg sound", ShowFileId::sample,
+     [](kit::ShowFile& f) { replace(f, foreign("OggS\0\2", 155964)); }, Severity::error,
+     "looks like an Ogg sound"},
+    {"sample is a FLAC sound", ShowFileId::sample,
+     [](kit::ShowFile& f) { replace(f, foreign("fLaC\0\0\0\x22", 155964)); }, Severity::error,
+     "looks like a FLAC sound"},
+
     {"sample missing", ShowFileId::sample, [](kit::ShowFile& f) { f = {}; }, Severity::warning,
      "missing: the show plays in silence"},
     {"sample empty", ShowFileId::sample, [](kit::ShowFile& f) { replace(f, {}); },
@@ -183,7 +242,7 @@ const Fault faults[] = {
     {"sample too long", ShowFileId::sample, [](kit::ShowFile& f) { f.size = 155964 + 1000; },
      Severity::warning, "the last 1000 bytes are dropped"},
     {"sample short", ShowFileId::sample, [](kit::ShowFile& f) { replace(f, Bytes(16572, 128)); },
-     Severity::warning, "falls silent after 1.0 s"},
+     Severity::warning, "each 9.41 s pass of the player falls silent after 1.00 s"},
 };
 
 TEST(ShowCheck, TheBuiltInShowIsClean) {

@@ -72,6 +72,36 @@ TEST_F(TextCommands, EncodeDecodeEncodeGivesTheSameFile) {
   }
 }
 
+TEST_F(TextCommands, WaveTextWithoutARevealIsWrittenWithAWarning) {
+  struct Case {
+    const char* name;
+    std::string markup;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"NoReveal", "A wave text that never shows the picture at all, from start to end.\n", true},
+      {"RevealOnlyInView", "Early {reveal} but still in view from the start, so it never acts.\n",
+       true},
+      {"RevealLater", wave_markup, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("in.txt", c.markup);
+    const KitRun run = kit("text encode in.txt out.cod --wave");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(file("out.cod")));
+    const std::string warning =
+        "retrace-kit text encode: warning: in.txt: no {reveal} from character 20 on: the picture "
+        "and the big scroller are never shown";
+    EXPECT_EQ(run.err.find(warning) != std::string::npos, c.warns) << run.err;
+    fs::remove(file("out.cod"));
+  }
+  // A scroll text has no reveal to miss.
+  write("in.txt", scroll_markup);
+  const KitRun scroll = kit("text encode in.txt out.cod --scroll");
+  EXPECT_EQ(scroll.err.find("{reveal}"), std::string::npos) << scroll.err;
+}
+
 TEST_F(TextCommands, DecodePrintsTheKindsMarkup) {
   write("in.txt", wave_markup);
   ASSERT_EQ(kit("text encode in.txt out.cod --wave").status, 0);

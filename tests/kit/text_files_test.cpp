@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "program/text_encoding.h"
+#include "support/wave_text_cases.h"
 
 namespace retrace::kit {
 namespace {
@@ -279,6 +280,20 @@ TEST(TextFiles, WaveTextAsThePlayerLoadsIt) {
   expected.insert(expected.end(), codes.begin(), codes.end());
   EXPECT_EQ(wave_text, expected);
 }
+
+// The wave text table the program's loader runs too (support/wave_text_cases.h).
+class WaveTextFiles : public testing::TestWithParam<test_support::WaveTextCase> {};
+
+TEST_P(WaveTextFiles, DecodeToTheCodesThePlayerTakes) {
+  const test_support::WaveTextCase& c = GetParam();
+  EXPECT_EQ(decode_text_file(TextKind::wave, c.file).codes, c.codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wave, WaveTextFiles,
+                         testing::ValuesIn(test_support::wave_text_file_cases()),
+                         [](const testing::TestParamInfo<test_support::WaveTextCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(TextFiles, DecodingStopsAtTheFirstEnd) {
   std::vector<uint8_t> file = build_text_file(TextKind::scroll, letters(75)).bytes;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
@@ -169,6 +170,32 @@ TEST_P(GraphicsScanOut, TheProgramsPaletteMakesPlaneThreeWhite) {
   set_up_palette(*m);
   const std::array<uint32_t, 16> colours = m->video().pixel_colours();
   for (int value = 0; value < 16; ++value) EXPECT_EQ(colours[value], colour_of(value)) << value;
+}
+
+// The canvas layout is the same picture, each pixel as the bytes R, G, B, 255: in graphics modes
+// and in the text mode, whose colours come from the same table.
+TEST_P(GraphicsScanOut, TheCanvasLayoutIsTheSamePictureAsRgbaBytes) {
+  for (const bool graphics : {true, false}) {
+    SCOPED_TRACE(graphics ? "graphics" : "text");
+    auto m = graphics ? program_screen(GetParam(), display_start_base) : make_machine(GetParam());
+    fill_distinctively(m->video().memory());
+    Picture xrgb;
+    Picture rgba;
+    scan_out(m->video(), m->refresh_number(), xrgb);
+    scan_out(m->video(), m->refresh_number(), rgba, PixelLayout::rgba_bytes);
+    ASSERT_EQ(rgba.width, xrgb.width);
+    ASSERT_EQ(rgba.height, xrgb.height);
+    size_t differing = 0;
+    for (size_t i = 0; i < xrgb.pixels.size(); ++i) {
+      const uint32_t c = xrgb.pixels[i];
+      uint8_t bytes[4];
+      std::memcpy(bytes, &rgba.pixels[i], 4);
+      if (bytes[0] != ((c >> 16) & 0xFF) || bytes[1] != ((c >> 8) & 0xFF) ||
+          bytes[2] != (c & 0xFF) || bytes[3] != 0xFF)
+        ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, GraphicsScanOut,

@@ -138,7 +138,8 @@ TEST_F(BuiltinShow, CheckPrintsALinePerFindingAndFailsOnErrors) {
   codes[30 - 1] = 2;
   codes.push_back(0);
   const std::vector<uint8_t> stored = test_support::encode_text(codes, 1);
-  const std::string wave = " " + std::string(stored.begin(), stored.end());
+  std::string wave(1, ' ');
+  wave.append(stored.begin(), stored.end());
   std::ofstream(folder_ / "show/text2.cod", std::ios::binary) << wave;
   std::ofstream(folder_ / "show/sp.smp", std::ios::binary | std::ios::app) << std::string(4, 'x');
 

@@ -1,7 +1,6 @@
 #include "host/window/wall_pacer.h"
 
 #include <cmath>
-#include <thread>
 
 namespace retrace::host {
 
@@ -23,10 +22,6 @@ WallPacer::Clock::time_point WallPacer::deadline(double virtual_seconds, Clock::
   ++re_anchors_;
   anchor(now, virtual_seconds);
   return now;
-}
-
-void sleep_until(WallPacer::Clock::time_point wall) {
-  if (wall > WallPacer::Clock::now()) std::this_thread::sleep_until(wall);
 }
 
 }  // namespace retrace::host

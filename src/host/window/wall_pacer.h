@@ -35,7 +35,4 @@ class WallPacer {
   uint64_t re_anchors_ = 0;
 };
 
-// Sleeps until `wall` (returns at once when it has passed): the thread sleeps, it does not spin.
-void sleep_until(WallPacer::Clock::time_point wall);
-
 }  // namespace retrace::host

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "host/folder_watch.h"
 #include "host/record/recording.h"
 #include "host/run_stats.h"
 #include "host/stop_signals.h"
 #include "host/window/audio_output.h"
+#include "host/window/message_bar.h"
 #include "host/window/repeat_counter.h"
 #include "host/window/wall_pacer.h"
 #include "host/window/window_keys.h"
@@ -33,6 +35,19 @@ constexpr auto lamp_hold = std::chrono::milliseconds(60);
 // The window's thread sleeps in its wait for events at most this long; pictures and the show's
 // end wake it sooner.
 constexpr int longest_event_wait_ms = 250;
+// A watched folder's changes are taken up once it has been quiet this long, so that a file
+// written in several steps, or several files saved together, restart the show once.
+constexpr auto settle_time = std::chrono::milliseconds(250);
+// The message bar: characters to a line, and lines at most.
+constexpr int message_columns = 78;
+constexpr int message_lines = 12;
+
+// What a watched show's thread keeps from one run of the show to the next.
+struct WatchState {
+  const WatchOptions* options = nullptr;
+  FolderWatch watch;
+  std::vector<std::string> bar;  // the failing check's lines, shown until the files are fixed
+};
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -43,8 +58,12 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 // now to the device and the recordings, and the window's keys to the machine.
 class WindowShowHost : public ShowHost {
  public:
-  WindowShowHost(WindowMailbox& mailbox, Clock::time_point start, double refresh_seconds)
-      : mailbox_(mailbox), start_(start), pacer_(refresh_seconds, max_lag_refreshes) {
+  WindowShowHost(WindowMailbox& mailbox, Clock::time_point start, double refresh_seconds,
+                 WatchState* watch)
+      : mailbox_(mailbox),
+        start_(start),
+        pacer_(refresh_seconds, max_lag_refreshes),
+        watch_(watch) {
     pacer_.anchor(start, 0);
   }
 
@@ -63,6 +82,11 @@ class WindowShowHost : public ShowHost {
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count()));
     if (stop) throw platform::MachineStop{*stop, ""};
     run.recording().refresh(machine, picture_);
+    if (watch_) {
+      take_up_changes();
+      // Over the picture only in the window: the recordings keep the show as it is.
+      draw_message_bar(picture_, watch_->bar, run.options().rom_font);
+    }
     // Posting swaps the picture for the one the window no longer needs.
     mailbox_.post_picture(picture_, lamp_lit);
     for (const WindowKey& key : mailbox_.take_keys()) {
@@ -83,8 +107,30 @@ class WindowShowHost : public ShowHost {
   }
 
   uint64_t stalled_refreshes() const { return pacer_.dropped_refreshes(); }
+  // The run ended because the watched files changed and passed the check.
+  bool restart_requested() const { return restart_; }
 
  private:
+  void take_up_changes() {
+    const Clock::time_point now = Clock::now();
+    if (watch_->watch.changed()) changed_at_ = now;
+    if (!changed_at_ || now - *changed_at_ < settle_time) return;
+    changed_at_.reset();
+    const std::string& folder = watch_->options->folder;
+    const std::vector<std::string> errors = watch_->options->check();
+    if (errors.empty()) {
+      std::fprintf(stderr, "retrace: %s changed: the show starts again\n", folder.c_str());
+      restart_ = true;
+      throw platform::MachineStop{0, ""};
+    }
+    std::fprintf(stderr, "retrace: %s changed, but its check fails; the last good show plays on:\n",
+                 folder.c_str());
+    for (const std::string& error : errors) std::fprintf(stderr, "retrace: %s\n", error.c_str());
+    std::vector<std::string> messages = {folder + ": the check fails; the last good show plays on"};
+    messages.insert(messages.end(), errors.begin(), errors.end());
+    watch_->bar = message_bar_lines(messages, message_columns, message_lines);
+  }
+
   // The exit status a signal or the window asked to stop with, if one did.
   std::optional<int> stop_status() const {
     if (const int signal = pending_stop_signal()) return 128 + signal;
@@ -96,7 +142,18 @@ class WindowShowHost : public ShowHost {
   WallPacer pacer_;
   KeyRelay keys_;
   platform::Picture picture_;
+  WatchState* watch_;
+  std::optional<Clock::time_point> changed_at_;
+  bool restart_ = false;
 };
+
+// The keys that answer the prompt as the run that ended answered it; the typed keys as they were
+// when it ended before the prompt was answered.
+std::vector<TypedKeystroke> answer_of(ShowRun& run) {
+  if (run.observation().frames_seen() == 0) return run.options().typed_keys;
+  std::string error;
+  return *parse_typed_keys(run.program().control.sound_enabled ? "y" : "n", error);
+}
 
 // The window's thread: waits for events or the next picture, presents the newest picture, and
 // handles the window's keys, resizing and closing, until the show has ended.
@@ -227,36 +284,65 @@ std::function<void()> window_waker() {
 
 }  // namespace
 
-RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
-  ShowRun run(show);
-  if (RunResult opened = run.open(true); opened.status != 0) return opened;
+RunResult run_window(const ShowOptions& show, const WindowOptions& window,
+                     const WatchOptions& watch) {
+  ShowOptions current = show;
+  auto run = std::make_unique<ShowRun>(current);
+  if (RunResult opened = run->open(true); opened.status != 0) return opened;
   std::string error;
+
+  WatchState watch_state;
+  watch_state.options = &watch;
+  if (!watch.folder.empty()) {
+    std::vector<std::string> names;
+    for (const char* name : {"font32.fnt", "text1.cod", "text2.cod", "bild.pcm", "sp.smp"})
+      names.push_back(name);
+    if (!watch_state.watch.open(watch.folder, names, error)) return {3, error};
+  }
 
   std::unique_ptr<WindowPresenter> presenter =
       WindowPresenter::open(window.scale, window.fullscreen, window.drive_lamp, window.path, error);
   if (!presenter) return {3, error};
 
   AudioOutput audio;
-  if (audio.open(default_output_rate, error)) {
-    run.recording().ensure_audio(run.machine(), show.sound_model);
-    run.recording().audio()->add_sink(
+  const bool sound = audio.open(default_output_rate, error);
+  if (!sound) std::fprintf(stderr, "retrace: %s\n", error.c_str());
+  auto connect_audio = [&](ShowRun& show_run) {
+    if (!sound) return;
+    show_run.recording().ensure_audio(show_run.machine(), current.sound_model);
+    show_run.recording().audio()->add_sink(
         [&audio](std::span<const int16_t> samples) { audio.play(samples); });
-  } else {
-    std::fprintf(stderr, "retrace: %s\n", error.c_str());
-  }
+  };
+  connect_audio(*run);
 
   WindowMailbox mailbox(window_waker());
   const Clock::time_point start = Clock::now();
-  WindowShowHost host(mailbox, start,
-                      run.machine().clock().seconds_at(run.machine().frame_period()));
+  const double refresh_seconds = run->machine().clock().seconds_at(run->machine().frame_period());
 
   RunResult result;
+  uint64_t stalled = 0;
   std::exception_ptr show_failure;
   std::thread show_thread([&] {
     // Named apart from the window's thread, for whoever looks at the threads' processor time.
     pthread_setname_np(pthread_self(), "retrace-show");
     try {
-      result = run.run(host);
+      for (Clock::time_point run_start = start;; run_start = Clock::now()) {
+        WindowShowHost host(mailbox, run_start, refresh_seconds,
+                            watch.folder.empty() ? nullptr : &watch_state);
+        result = run->finish(run->run(host));
+        stalled += host.stalled_refreshes();
+        if (!host.restart_requested() || result.status != 0) break;
+        // A watched show starts again from the prompt's answer, on the files as they are now.
+        current.typed_keys = answer_of(*run);
+        watch_state.bar.clear();
+        run.reset();
+        run = std::make_unique<ShowRun>(current);
+        if (RunResult opened = run->open(true); opened.status != 0) {
+          result = opened;
+          break;
+        }
+        connect_audio(*run);
+      }
     } catch (...) {
       show_failure = std::current_exception();
     }
@@ -273,11 +359,10 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window) {
   show_thread.join();
   if (show_failure) std::rethrow_exception(show_failure);
 
-  result = run.finish(result);
-  WindowFigures figures{loop.counts(host.stalled_refreshes()), std::nullopt,
+  WindowFigures figures{loop.counts(stalled), std::nullopt,
                         present_path_name(presenter->path())};
   if (audio.is_open()) figures.sound = audio.stats();
-  run.print_stats(seconds_between(start, Clock::now()), figures);
+  run->print_stats(seconds_between(start, Clock::now()), figures);
   return result;
 }
 

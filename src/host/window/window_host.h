@@ -2,6 +2,10 @@
 // The window: the show in real time through SDL2, paced against the wall clock, with its sound and
 // the drive lamp. The program runs on a thread of its own and hands each refresh's picture to the
 // main thread, which owns the window and presents; see window_mailbox.h.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "host/show_run.h"
 #include "host/window/window_presenter.h"
 
@@ -14,6 +18,17 @@ struct WindowOptions {
   PresentPath path = PresentPath::automatic;
 };
 
-RunResult run_window(const ShowOptions& show, const WindowOptions& window);
+// A live preview for authors: the show folder is watched, and when one of its five files changes
+// and `check` passes, the show starts again (with the prompt answered as it was); when the check
+// fails, the last good show plays on with the check's messages in a bar over it until the files
+// are fixed.
+struct WatchOptions {
+  std::string folder;  // empty: nothing is watched
+  // The check's errors, one message each; none when the show may be played.
+  std::function<std::vector<std::string>()> check;
+};
+
+RunResult run_window(const ShowOptions& show, const WindowOptions& window,
+                     const WatchOptions& watch = {});
 
 }  // namespace retrace::host

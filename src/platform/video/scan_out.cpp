@@ -22,6 +22,18 @@ constexpr std::array<uint64_t, 256> make_expand_table() {
 }
 constexpr std::array<uint64_t, 256> expand_bits = make_expand_table();
 
+std::array<uint32_t, 16> colours_in(const std::array<uint32_t, 16>& xrgb, PixelLayout layout) {
+  if (layout == PixelLayout::xrgb) return xrgb;
+  std::array<uint32_t, 16> out{};
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint32_t c = xrgb[i];
+    const std::array<uint8_t, 4> bytes = {
+        static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 0xFF};
+    std::memcpy(&out[i], bytes.data(), sizeof out[i]);
+  }
+  return out;
+}
+
 // Every pixel is drawn anew each refresh, so a picture of the right size need not be cleared.
 void fit(Picture& picture, uint32_t width, uint32_t height) {
   if (picture.width != static_cast<int>(width) || picture.height != static_cast<int>(height) ||
@@ -30,10 +42,10 @@ void fit(Picture& picture, uint32_t width, uint32_t height) {
   }
 }
 
-void scan_out_graphics(const VideoAdapter& adapter, Picture& picture) {
+void scan_out_graphics(const VideoAdapter& adapter, Picture& picture, PixelLayout layout) {
   const CrtController& crtc = adapter.crtc();
   const auto& planes = adapter.memory().planes;
-  const std::array<uint32_t, 16> colours = adapter.pixel_colours();
+  const std::array<uint32_t, 16> colours = colours_in(adapter.pixel_colours(), layout);
   // Two neighbouring pixels' values (left in the low nibble) to their two colours, left first.
   std::array<uint64_t, 256> pair_colours{};
   for (int pair = 0; pair < 256; ++pair)
@@ -82,11 +94,12 @@ void scan_out_graphics(const VideoAdapter& adapter, Picture& picture) {
   }
 }
 
-void scan_out_text(const VideoAdapter& adapter, uint64_t refresh_number, Picture& picture) {
+void scan_out_text(const VideoAdapter& adapter, uint64_t refresh_number, Picture& picture,
+                   PixelLayout layout) {
   const CrtController& crtc = adapter.crtc();
   const auto& planes = adapter.memory().planes;
   const auto& patterns = adapter.character_patterns();
-  const std::array<uint32_t, 16> colours = adapter.pixel_colours();
+  const std::array<uint32_t, 16> colours = colours_in(adapter.pixel_colours(), layout);
   const uint32_t columns = crtc.displayed_columns();
   const uint32_t cell_height = crtc.character_scan_lines();
   const uint32_t cell_width = adapter.character_width();
@@ -128,11 +141,12 @@ void scan_out_text(const VideoAdapter& adapter, uint64_t refresh_number, Picture
 
 }  // namespace
 
-void scan_out(const VideoAdapter& adapter, uint64_t refresh_number, Picture& picture) {
+void scan_out(const VideoAdapter& adapter, uint64_t refresh_number, Picture& picture,
+              PixelLayout layout) {
   if (adapter.graphics_mode()) {
-    scan_out_graphics(adapter, picture);
+    scan_out_graphics(adapter, picture, layout);
   } else {
-    scan_out_text(adapter, refresh_number, picture);
+    scan_out_text(adapter, refresh_number, picture, layout);
   }
 }
 

@@ -28,6 +28,8 @@ namespace retrace::platform {
 class VideoAdapter;
 
 // `refresh_number` counts refreshes since power-on; it drives the cursor's and text's blinking.
-void scan_out(const VideoAdapter& adapter, uint64_t refresh_number, Picture& picture);
+// `layout` only changes how the sixteen colours are written, so every layout costs the same.
+void scan_out(const VideoAdapter& adapter, uint64_t refresh_number, Picture& picture,
+              PixelLayout layout = PixelLayout::xrgb);
 
 }  // namespace retrace::platform

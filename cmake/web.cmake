@@ -1,0 +1,82 @@
+# The page: the player built with emscripten into ${CMAKE_BINARY_DIR}/site, from the same platform
+# and program sources as the native player, with the page's host in place of the window.
+#
+#   cmake's emscripten toolchain (emcmake cmake -S . -B build-web -DRETRACE_SHOW_DIR=DIR)
+#
+# RETRACE_SHOW_DIR is the built-in show's five files as a native build makes them (BUILD/show).
+# No SDL, FFmpeg or other library of the desktop is looked for: the page draws with a canvas and
+# plays its sound through an audio worklet.
+set(RETRACE_SHOW_DIR "${CMAKE_SOURCE_DIR}/build/show"
+    CACHE PATH "The built-in show's five files, made by the native build")
+set(site ${CMAKE_BINARY_DIR}/site)
+
+# emscripten's optimiser needs Debian's acorn, which a node of another origin does not look for.
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+
+add_compile_options(-Wall -Wextra -Wpedantic -Werror -fexceptions)
+add_link_options(-fexceptions)
+
+function(retrace_web_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;FILES" ${ARGN})
+  set(sources ${ARG_FILES})
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+endfunction()
+
+retrace_web_library(retrace_platform DIRS platform)
+retrace_web_library(retrace_program DIRS program effects sound control)
+target_link_libraries(retrace_program PUBLIC retrace_platform)
+# The kit's show check, which needs none of the kit's image, font or sound libraries.
+retrace_web_library(retrace_show_check FILES
+  ${CMAKE_SOURCE_DIR}/src/kit/show_check.cpp ${CMAKE_SOURCE_DIR}/src/kit/big_font.cpp
+  ${CMAKE_SOURCE_DIR}/src/kit/picture_codec.cpp ${CMAKE_SOURCE_DIR}/src/kit/text_files.cpp
+  ${CMAKE_SOURCE_DIR}/src/kit/text_markup.cpp ${CMAKE_SOURCE_DIR}/src/files/output_file.cpp)
+target_link_libraries(retrace_show_check PUBLIC retrace_program)
+# The host's parts that need no window, device or recorder, and the page's own.
+file(GLOB host_web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/web/*.cpp)
+retrace_web_library(retrace_web_host DIRS host/sound FILES ${host_web_sources}
+  ${CMAKE_SOURCE_DIR}/src/host/run_program.cpp ${CMAKE_SOURCE_DIR}/src/host/sound_note.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/typed_keys.cpp ${CMAKE_SOURCE_DIR}/src/host/key_relay.cpp)
+target_link_libraries(retrace_web_host PUBLIC retrace_program)
+
+set(web_exports _malloc _free _web_clear_files _web_add_file _web_check_files _web_report _web_key
+                _web_run _web_message _web_tail_samples _web_tail_sample_count)
+list(JOIN web_exports "," web_exports_list)
+add_executable(retrace_web ${CMAKE_SOURCE_DIR}/src/app/web_show_check.cpp)
+set_target_properties(retrace_web PROPERTIES OUTPUT_NAME retrace SUFFIX .js
+                                             RUNTIME_OUTPUT_DIRECTORY ${site})
+target_link_libraries(retrace_web PRIVATE retrace_web_host retrace_show_check)
+# The page's waits suspend the program through Asyncify. The show's end is a C++ exception, caught
+# in JavaScript-based exception handling (the wasm kind does not survive Asyncify's pass here).
+target_link_options(retrace_web PRIVATE
+  --no-entry -sMODULARIZE=1 -sEXPORT_NAME=createRetrace -sENVIRONMENT=web,node
+  -sASYNCIFY=1 -sASYNCIFY_IMPORTS=[web_present] -sALLOW_MEMORY_GROWTH=1
+  -sEXPORTED_FUNCTIONS=[${web_exports_list}]
+  -sEXPORTED_RUNTIME_METHODS=[ccall,UTF8ToString,stringToUTF8,lengthBytesUTF8]
+  -sDYNAMIC_EXECUTION=0 -sFILESYSTEM=0
+  --js-library ${CMAKE_SOURCE_DIR}/web/imports.js)
+set_property(TARGET retrace_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/imports.js)
+# The page's own files, and the built-in show beside them.
+set(page_files index.html player.js audio-worklet.js)
+set(site_outputs)
+foreach(f IN LISTS page_files)
+  add_custom_command(OUTPUT ${site}/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/${f} ${site}/${f}
+    DEPENDS ${CMAKE_SOURCE_DIR}/web/${f} VERBATIM)
+  list(APPEND site_outputs ${site}/${f})
+endforeach()
+foreach(f font32.fnt text1.cod text2.cod bild.pcm sp.smp)
+  if(NOT EXISTS ${RETRACE_SHOW_DIR}/${f})
+    message(FATAL_ERROR "the built-in show's ${f} is not in ${RETRACE_SHOW_DIR}: build the native "
+                        "player first (make build), or give -DRETRACE_SHOW_DIR=FOLDER")
+  endif()
+  add_custom_command(OUTPUT ${site}/show/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${RETRACE_SHOW_DIR}/${f} ${site}/show/${f}
+    DEPENDS ${RETRACE_SHOW_DIR}/${f} VERBATIM)
+  list(APPEND site_outputs ${site}/show/${f})
+endforeach()
+add_custom_target(retrace_site ALL DEPENDS ${site_outputs})

@@ -1,0 +1,47 @@
+// The page's check of a show it is given: the kit's check, compiled into the page's player.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/web/web_player.h"
+#include "kit/show_check.h"
+#include "platform/dos/data_source.h"
+
+namespace {
+std::string report;
+}
+
+extern "C" {
+
+// Checks the files given as `retrace-kit check` does; returns the number of errors, and leaves
+// one line per finding in web_report().
+EMSCRIPTEN_KEEPALIVE int web_check_files() {
+  using namespace retrace;
+  kit::ShowFiles files{};
+  for (size_t i = 0; i < kit::show_file_count; ++i) {
+    const std::string wanted = platform::dos_name_key(kit::show_file_names[i]);
+    const size_t limit = kit::show_file_read_limit(static_cast<kit::ShowFileId>(i));
+    for (const host::GivenFile& given : host::given_files()) {
+      if (platform::dos_name_key(given.name) != wanted) continue;
+      const size_t kept = std::min(given.bytes.size(), limit);
+      files[i].bytes = std::vector<uint8_t>(
+          given.bytes.begin(), given.bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+      files[i].size = given.bytes.size();
+    }
+  }
+  int errors = 0;
+  report.clear();
+  for (const kit::ShowFinding& finding : kit::check_show(files)) {
+    if (finding.severity == kit::ShowFinding::Severity::error) ++errors;
+    report += kit::describe_show_finding(finding) + "\n";
+  }
+  return errors;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_report() {
+  return report.c_str();
+}
+
+}  // extern "C"

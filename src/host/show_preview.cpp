@@ -1,0 +1,168 @@
+#include "host/show_preview.h"
+
+#include <cmath>
+
+#include "effects/display_setup.h"
+#include "effects/picture_loader.h"
+#include "host/sound/audio_tap.h"
+#include "host/stop_signals.h"
+#include "platform/board/interval_timer.h"
+#include "platform/video/scan_out.h"
+#include "program/formats.h"
+
+namespace retrace::host {
+namespace {
+
+constexpr uint8_t all_planes = 0x0F;
+
+// Feeds the typed keys, as the headless host does.
+class KeyFeedingObserver : public platform::MachineObserver {
+ public:
+  explicit KeyFeedingObserver(TypedKeyFeeder& keys) : keys_(keys) {}
+  void keystroke_awaited(platform::Machine& machine) override {
+    if (!keys_.feed(machine)) {
+      throw platform::MachineStop{2, "the show waits for a key and none is left"};
+    }
+  }
+
+ private:
+  TypedKeyFeeder& keys_;
+};
+
+class PreviewObserver : public KeyFeedingObserver {
+ public:
+  PreviewObserver(TypedKeyFeeder& keys, uint32_t frame, uint32_t frame_limit,
+                  platform::Picture& screen)
+      : KeyFeedingObserver(keys), frame_(frame), frame_limit_(frame_limit), screen_(screen) {}
+  void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
+    const bool wanted =
+        frame_ != 0 ? frame == frame_ : machine.video().attributes().plane_enable() == all_planes;
+    if (wanted) {
+      // As the observation takes a --screenshot: the refresh as the registers stand now.
+      platform::scan_out(machine.video(), machine.refresh_number(), screen_);
+      shown = frame;
+      throw platform::MachineStop{0, ""};
+    }
+    if (frame_ == 0 && frame >= frame_limit_) throw platform::MachineStop{0, ""};
+  }
+  void retrace_began(platform::Machine&) override { stop_if_signalled(); }
+
+  std::optional<uint32_t> shown;
+
+ private:
+  uint32_t frame_;
+  uint32_t frame_limit_;
+  platform::Picture& screen_;
+};
+
+class SoundObserver : public KeyFeedingObserver {
+ public:
+  SoundObserver(TypedKeyFeeder& keys, platform::Machine& machine, AudioTap& tap,
+                const std::vector<int16_t>& recorded, uint64_t samples_wanted)
+      : KeyFeedingObserver(keys),
+        machine_(machine),
+        tap_(tap),
+        recorded_(recorded),
+        samples_wanted_(samples_wanted) {}
+
+  void port_written(uint64_t, uint16_t port, uint8_t) override {
+    // The sample player's first tick is its first write of a pulse width.
+    if (port != platform::timer_channel_2_port || first_tick_) return;
+    const platform::VirtualClock& clock = machine_.clock();
+    const uint64_t now = clock.now();
+    const uint64_t per_second = clock.units_per_second();
+    first_tick_ = (now / per_second) * default_output_rate +
+                  (now % per_second) * default_output_rate / per_second;
+  }
+  void retrace_began(platform::Machine&) override {
+    tap_.pull();
+    stop_if_signalled();
+    if (first_tick_ && recorded_.size() >= *first_tick_ + samples_wanted_) {
+      throw platform::MachineStop{0, ""};
+    }
+  }
+
+  std::optional<uint64_t> first_tick() const { return first_tick_; }
+
+ private:
+  platform::Machine& machine_;
+  AudioTap& tap_;
+  const std::vector<int16_t>& recorded_;
+  uint64_t samples_wanted_;
+  std::optional<uint64_t> first_tick_;
+};
+
+}  // namespace
+
+platform::Picture picture_screen(std::span<const uint8_t> file_bytes,
+                                 platform::AdapterKind adapter) {
+  auto data = std::make_shared<platform::MemoryDataSource>();
+  data->add("bild.pcm", std::vector<uint8_t>(file_bytes.begin(), file_bytes.end()));
+  platform::Machine machine({adapter, data, platform::builtin_rom_font()});
+  Program program(machine);
+  // The steps of the show's start-up that concern the picture, in its order, with every plane
+  // shown at the end as the reveal does.
+  machine.bios().set_video_mode(platform::video_mode_graphics);
+  set_plane_enable(program, 0x08);
+  load_picture(program, picture_plane_count, picture_plane_size, picture_read_length,
+               picture_row_pitch);
+  set_up_split_screen(program);
+  set_up_palette(program);
+  write_display_start(program, display_start_base);
+  set_plane_enable(program, all_planes);
+  // The start address takes effect at the next vertical retrace.
+  machine.advance_to_next_retrace();
+  platform::Picture picture;
+  platform::scan_out(machine.video(), machine.refresh_number(), picture);
+  return picture;
+}
+
+std::optional<uint32_t> preview_frame(const ShowOptions& options, uint32_t frame,
+                                      uint32_t frame_limit, platform::Picture& screen,
+                                      RunResult& ended) {
+  platform::Machine machine({options.adapter, options.data, options.rom_font});
+  auto program = std::make_unique<Program>(machine);
+  TypedKeyFeeder keys(options.typed_keys);
+  keys.preload(machine);
+  PreviewObserver observer(keys, frame, frame_limit, screen);
+  machine.set_observer(&observer);
+  ended = run_program(machine, *program);
+  machine.set_observer(nullptr);
+  return observer.shown;
+}
+
+bool render_as_played(const ShowOptions& options, double seconds, std::vector<int16_t>& samples,
+                      uint64_t& first_tick_sample, std::string& error) {
+  platform::Machine machine({options.adapter, options.data, options.rom_font});
+  auto program = std::make_unique<Program>(machine);
+  TypedKeyFeeder keys(options.typed_keys);
+  keys.preload(machine);
+  AudioTap tap(machine, options.sound_model);
+  std::vector<int16_t> recorded;
+  tap.add_sink([&recorded](std::span<const int16_t> chunk) {
+    recorded.insert(recorded.end(), chunk.begin(), chunk.end());
+  });
+  const auto wanted = static_cast<uint64_t>(std::llround(seconds * default_output_rate));
+  SoundObserver observer(keys, machine, tap, recorded, wanted);
+  machine.set_observer(&observer);
+  const RunResult result = run_program(machine, *program);
+  machine.set_observer(nullptr);
+  if (result.status != 0 && !result.message.empty()) {
+    error = result.message;
+    return false;
+  }
+  if (!observer.first_tick()) {
+    error = "the show never started its sound";
+    return false;
+  }
+  first_tick_sample = *observer.first_tick();
+  if (recorded.size() < first_tick_sample + wanted) {
+    error = "the show ended before " + std::to_string(seconds) + " s of its sound had played";
+    return false;
+  }
+  samples.assign(recorded.begin() + static_cast<std::ptrdiff_t>(first_tick_sample),
+                 recorded.begin() + static_cast<std::ptrdiff_t>(first_tick_sample + wanted));
+  return true;
+}
+
+}  // namespace retrace::host

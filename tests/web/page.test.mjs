@@ -1,0 +1,189 @@
+// The page in Debian's headless chromium: served over http, and as the one self-contained file
+// the kit exports. A user's path through it: the prompt answered, the picture as the native player
+// draws it, the sound playing, Esc ending the show. Real-time bounds are loose: the machine is
+// shared.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import { builtinShow, launchBrowser, player, readPng, serveFolder, site, temporaryFolder }
+  from './support.mjs';
+
+const kit = process.env.RETRACE_KIT;
+
+async function waitFor(page, condition, what, timeout = 30000, ...args) {
+  try {
+    await page.waitForFunction(condition, { timeout, polling: 50 }, ...args);
+  } catch {
+    const stats = await page.evaluate(() => JSON.stringify(window.retraceStats));
+    assert.fail(`${what} did not happen; the page stands at ${stats}`);
+  }
+}
+
+// Holds the show, takes the picture it shows and its frame, saves it with the page's screenshot
+// button into `downloads`, and lets the show go on.
+async function heldPicture(page, downloads) {
+  const session = await page.createCDPSession();
+  await session.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const held = await page.evaluate(async () => {
+    window.retraceControl.hold = true;
+    await new Promise((ok) => setTimeout(ok, 100));
+    const frame = window.retraceStats.frame;
+    const { width, height } = window.retraceStats.picture;
+    return { frame, width, height, rgba: window.retracePicture() };
+  });
+  await page.click('#screenshot');
+  const saved = join(downloads, `retrace-frame-${held.frame}.png`);
+  for (let i = 0; i < 100 && !existsSync(saved); ++i) await new Promise((ok) => setTimeout(ok, 100));
+  await page.evaluate(() => { window.retraceControl.hold = false; });
+  return { ...held, saved };
+}
+
+function firstDifferingPixel(rgb, channels, native) {
+  for (let i = 0, j = 0; j < native.rgb.length; i += channels, j += 3) {
+    if (rgb[i] !== native.rgb[j] || rgb[i + 1] !== native.rgb[j + 1] ||
+        rgb[i + 2] !== native.rgb[j + 2]) return j / 3;
+  }
+  return -1;
+}
+
+// The picture on the page and the page's screenshot of it are the native player's screenshot of
+// the same frame.
+function assertLikeNative(folder, held) {
+  const path = join(folder, `native-${held.frame}.png`);
+  execFileSync(player, ['--headless', '--builtin', '--type', 'n', '--esc-after', String(held.frame),
+    '--screenshot', `${held.frame}:${path}`]);
+  const native = readPng(path);
+  assert.equal(`${held.width}x${held.height}`, `${native.width}x${native.height}`);
+  assert.equal(firstDifferingPixel(Buffer.from(held.rgba, 'base64'), 4, native), -1,
+    `frame ${held.frame} on the page`);
+  assert.ok(existsSync(held.saved), `the screenshot button saved no ${held.saved}`);
+  const saved = readPng(held.saved);
+  assert.equal(`${saved.width}x${saved.height}`, `${native.width}x${native.height}`);
+  assert.equal(firstDifferingPixel(saved.rgb, 3, native), -1, `the screenshot of frame ${held.frame}`);
+}
+
+// The prompt, the show with sound, its pace, its picture, and its end by Esc.
+async function playThrough(t, page, url, folder) {
+  await page.goto(url);
+  await waitFor(page, () => window.retraceStats.state === 'playing' && window.retraceStats.pictures > 5,
+    'the prompt');
+  assert.equal(await page.evaluate(() => window.retraceStats.frame), 0, 'the prompt waits for a key');
+  await page.keyboard.press('y');
+  await waitFor(page, () => window.retraceStats.frame > 140, 'the show starting');
+  const before = await page.evaluate(() => [window.retraceStats.frame, performance.now()]);
+  await new Promise((ok) => setTimeout(ok, 2000));
+  const after = await page.evaluate(() => [window.retraceStats.frame, performance.now()]);
+  const rate = ((after[0] - before[0]) * 1000) / (after[1] - before[1]);
+  assert.ok(rate > 45 && rate < 80, `the show runs at ${rate.toFixed(1)} frames a second`);
+
+  await waitFor(page, () => window.retraceStats.audio.played > 48000 &&
+    window.retraceStats.audio.peak > 0.05, 'the sound playing');
+
+  const downloads = join(folder, 'downloads');
+  mkdirSync(downloads, { recursive: true });
+  assertLikeNative(folder, await heldPicture(page, downloads));
+  await page.screenshot({ path: join(folder, 'page.png') });
+
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.retraceStats.state === 'ended', 'the end after Esc');
+  assert.equal(await page.evaluate(() => window.retraceStats.status), 0);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /has ended/);
+}
+
+test('the page, served over http, plays the built-in show through to Esc', async (t) => {
+  const folder = temporaryFolder(t);
+  const browser = await launchBrowser(t);
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1000, height: 800 });
+  await playThrough(t, page, await serveFolder(t, site), folder);
+  if (process.env.RETRACE_KEEP_SCREENSHOT) {
+    execFileSync('cp', [join(folder, 'page.png'), process.env.RETRACE_KEEP_SCREENSHOT]);
+  }
+});
+
+test('the page takes its options from the address, checks and plays the shows it is given, goes full screen', async (t) => {
+  const folder = temporaryFolder(t);
+  const browser = await launchBrowser(t);
+  const page = await browser.newPage();
+  const base = await serveFolder(t, site);
+  // ?type=n answers the prompt: the show runs with no key pressed; ?adapter=ega draws 200 lines.
+  await page.goto(`${base}?type=n&adapter=ega&sound-model=raw`);
+  await waitFor(page, () => window.retraceStats.frame > 10, 'the show starting by itself');
+  assert.equal(await page.evaluate(() => window.retraceStats.picture.height), 200);
+
+  // A folder of the show's files short of one: the page says what the check says and keeps on.
+  const own = join(folder, 'own');
+  mkdirSync(own);
+  const paths = [];
+  for (const f of builtinShow().filter((f) => f.name !== 'text2.cod')) {
+    writeFileSync(join(own, f.name), f.bytes);
+    paths.push(join(own, f.name));
+  }
+  const input = await page.$('#open-files');
+  await input.uploadFile(...paths);
+  await waitFor(page, () => /text2\.cod/.test(document.getElementById('messages').textContent),
+    'the check\'s findings');
+  assert.match(await page.$eval('#messages', (e) => e.textContent), /not started/);
+  assert.equal(await page.evaluate(() => window.retraceStats.state), 'playing');
+
+  // The whole show: it starts again from its own files.
+  writeFileSync(join(own, 'text2.cod'), builtinShow().find((f) => f.name === 'text2.cod').bytes);
+  await input.uploadFile(...paths, join(own, 'text2.cod'));
+  await waitFor(page, () => /Your show/.test(document.getElementById('status').textContent),
+    'the own show starting');
+  await waitFor(page, () => window.retraceStats.frame > 10, 'the own show running');
+
+  // The five files dropped on the page: the check passes and the show starts again.
+  const restarted = await page.evaluate(() => window.retraceStats.startedAt);
+  await page.evaluate(async () => {
+    const transfer = new DataTransfer();
+    for (const name of ['font32.fnt', 'text1.cod', 'text2.cod', 'bild.pcm', 'sp.smp']) {
+      const bytes = await (await fetch(`show/${name}`)).arrayBuffer();
+      transfer.items.add(new File([bytes], name.toUpperCase()));
+    }
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  });
+  await waitFor(page, (before) => window.retraceStats.startedAt > before &&
+    window.retraceStats.frame > 10, 'the dropped show running', 30000, restarted);
+
+  // Full screen from its button, and back.
+  await page.click('#fullscreen');
+  await waitFor(page, () => document.fullscreenElement !== null, 'full screen');
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Alt');
+  await waitFor(page, () => document.fullscreenElement === null, 'leaving full screen by Alt+Enter');
+});
+
+// Animation frames as fast as the machine makes them, well above the show's 70 Hz: the show keeps
+// its own pace (a loop that stepped a refresh for every animation frame would run fast).
+test('the show keeps 70 frames a second on a display faster than that', async (t) => {
+  const browser = await launchBrowser(t, ['--disable-gpu-vsync', '--disable-frame-rate-limit']);
+  const page = await browser.newPage();
+  await page.goto(`${await serveFolder(t, site)}?type=n`);
+  await waitFor(page, () => window.retraceStats.frame > 70, 'the show starting by itself');
+  const sample = () => page.evaluate(() => [window.retraceStats.frame,
+    window.retraceStats.animationFrames, performance.now()]);
+  const a = await sample();
+  await new Promise((ok) => setTimeout(ok, 3000));
+  const b = await sample();
+  const seconds = (b[2] - a[2]) / 1000;
+  const showRate = (b[0] - a[0]) / seconds;
+  const displayRate = (b[1] - a[1]) / seconds;
+  assert.ok(showRate > 45 && showRate < 76,
+    `the show at ${showRate.toFixed(1)} frames a second with ${displayRate.toFixed(0)} animation frames`);
+  if (displayRate < 80) t.diagnostic(`only ${displayRate.toFixed(0)} animation frames a second here`);
+});
+
+test('the one-file page the kit exports plays from the file system', async (t) => {
+  const folder = temporaryFolder(t);
+  const out = join(folder, 'show.html');
+  execFileSync(kit, ['web', join(site, 'show'), out]);
+  const browser = await launchBrowser(t);
+  const page = await browser.newPage();
+  await playThrough(t, page, pathToFileURL(out).href, folder);
+});

@@ -1,0 +1,423 @@
+// The page around the player: loads the player and a show, draws each picture the player hands
+// over, plays its sound through an audio worklet, relays the keyboard, and paces the show from its
+// virtual clock against performance.now() in one animation-frame loop.
+'use strict';
+(function () {
+  const showFileNames = ['font32.fnt', 'text1.cod', 'text2.cod', 'bild.pcm', 'sp.smp'];
+  const sampleRate = 48000;
+  // Falling further behind than this (a hidden tab, a stalled machine) starts the pacing again
+  // from now instead of rushing through the missed time.
+  const maxLagSeconds = 4 / 70.086;
+  // A lit lamp stays lit at least this long, so that the shortest flash is seen.
+  const lampHoldMs = 60;
+
+  // The page's keys as the emulated 83-key keyboard's make codes (scan code set 1). Keys it lacks
+  // send the codes of their keypad or left-hand twins.
+  const makeCodes = {
+    Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06,
+    Digit6: 0x07, Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C,
+    Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13,
+    KeyT: 0x14, KeyY: 0x15, KeyU: 0x16, KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1A,
+    BracketRight: 0x1B, Enter: 0x1C, NumpadEnter: 0x1C, ControlLeft: 0x1D, ControlRight: 0x1D,
+    KeyA: 0x1E, KeyS: 0x1F, KeyD: 0x20, KeyF: 0x21, KeyG: 0x22, KeyH: 0x23, KeyJ: 0x24,
+    KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27, Quote: 0x28, Backquote: 0x29, ShiftLeft: 0x2A,
+    Backslash: 0x2B, IntlBackslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D, KeyC: 0x2E, KeyV: 0x2F,
+    KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35,
+    NumpadDivide: 0x35, ShiftRight: 0x36, NumpadMultiply: 0x37, PrintScreen: 0x37,
+    AltLeft: 0x38, AltRight: 0x38, Space: 0x39, CapsLock: 0x3A, F1: 0x3B, F2: 0x3C, F3: 0x3D,
+    F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43, F10: 0x44, NumLock: 0x45,
+    ScrollLock: 0x46, Numpad7: 0x47, Home: 0x47, Numpad8: 0x48, ArrowUp: 0x48, Numpad9: 0x49,
+    PageUp: 0x49, NumpadSubtract: 0x4A, Numpad4: 0x4B, ArrowLeft: 0x4B, Numpad5: 0x4C,
+    Numpad6: 0x4D, ArrowRight: 0x4D, NumpadAdd: 0x4E, Numpad1: 0x4F, End: 0x4F, Numpad2: 0x50,
+    ArrowDown: 0x50, Numpad3: 0x51, PageDown: 0x51, Numpad0: 0x52, Insert: 0x52,
+    NumpadDecimal: 0x53, Delete: 0x53,
+  };
+
+  const params = new URLSearchParams(location.search);
+  const options = {
+    typed: params.get('type') || '',
+    ega: params.get('adapter') === 'ega',
+    raw: params.get('sound-model') === 'raw',
+    escAfter: Math.max(0, parseInt(params.get('esc-after') || '0', 10) || 0),
+  };
+  const inline = window.retraceInline || null;
+
+  const stage = document.getElementById('stage');
+  const screen = document.getElementById('screen');
+  // A low-latency canvas: its pictures go to the display without another pass through the page's
+  // compositing, which halves the main thread's work where the page is drawn in software.
+  const screenContext = screen.getContext('2d', { alpha: false, desynchronized: true });
+  const lamp = document.getElementById('lamp');
+  const statusLine = document.getElementById('status');
+  const messages = document.getElementById('messages');
+  // The picture at its native size; the screen canvas holds it enlarged by whole numbers.
+  const source = document.createElement('canvas');
+  const sourceContext = source.getContext('2d', { alpha: false });
+
+  // What the tests and the curious can read (window.retraceStats).
+  const stats = {
+    state: 'loading', status: null, message: '', frame: 0, pictures: 0, virtualSeconds: 0,
+    busyMs: 0, wallMs: 0, startedAt: 0, animationFrames: 0, audio: { running: false, underruns: 0, levelMs: 0,
+      played: 0, peak: 0 },
+  };
+  window.retraceStats = stats;
+  // Set hold to stop the show where it stands (the pacing starts again from where it is let go).
+  const control = { hold: false };
+  window.retraceControl = control;
+  // The picture shown now, as base64 of its RGBA bytes at its native size.
+  window.retracePicture = () => {
+    const bytes = sourceContext.getImageData(0, 0, source.width, source.height).data;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  };
+
+  let player = null;
+  let resumeShow = null;  // the suspended player's way back in, while it waits for the page
+  let stopRequested = false;
+  let running = null;  // the promise of the running show
+  let pacingWall = null;
+  let pacingVirtual = 0;
+  let lampUntil = 0;
+  let pictureFrame = 0;
+  let audio = null;
+
+  function say(text) { statusLine.textContent = text; }
+  function showMessages(lines) {
+    messages.textContent = lines.join('\n');
+    messages.classList.toggle('shown', lines.length > 0);
+  }
+
+  function decodeBase64(text) {
+    const bytes = atob(text);
+    const out = new Uint8Array(bytes.length);
+    for (let i = 0; i < bytes.length; ++i) out[i] = bytes.charCodeAt(i);
+    return out;
+  }
+
+  // --- Layout: the largest 4:3 area, whole-number enlargement, then the least blur.
+
+  function layout() {
+    const ratio = window.devicePixelRatio || 1;
+    let width = stage.clientWidth;
+    let height = stage.clientHeight;
+    const lampSize = 10;
+    let area = largestArea(width, height);
+    let lampBeside = (width - area.w) / 2 >= 2 * lampSize;
+    if (!lampBeside) area = largestArea(width, height - 2 * lampSize);
+    Object.assign(screen.style, { left: `${area.x}px`, top: `${area.y}px`,
+      width: `${area.w}px`, height: `${area.h}px` });
+    if (lampBeside) {
+      Object.assign(lamp.style, { left: `${area.x + area.w + lampSize / 2}px`,
+        top: `${area.y + area.h - lampSize}px` });
+    } else {
+      Object.assign(lamp.style, { left: `${area.x + area.w - lampSize}px`,
+        top: `${area.y + area.h + lampSize / 2}px` });
+    }
+    layout.target = { w: Math.round(area.w * ratio), h: Math.round(area.h * ratio) };
+    fitScreen();
+  }
+
+  function largestArea(width, height) {
+    const w = Math.max(1, Math.min(width, Math.floor(height * 4 / 3)));
+    const h = Math.max(1, Math.floor(w * 3 / 4));
+    return { x: Math.floor((width - w) / 2), y: Math.floor((height - h) / 2), w, h };
+  }
+
+  // The least whole factor that reaches the target: the browser's smooth step then only shrinks.
+  function fitScreen() {
+    if (!source.width || !layout.target) return;
+    const w = source.width * Math.max(1, Math.ceil(layout.target.w / source.width));
+    const h = source.height * Math.max(1, Math.ceil(layout.target.h / source.height));
+    if (screen.width !== w || screen.height !== h) {
+      screen.width = w;
+      screen.height = h;
+      screenContext.imageSmoothingEnabled = false;
+    }
+    screenContext.drawImage(source, 0, 0, w, h);
+  }
+
+  // --- The player's pictures and sound.
+
+  function present(p, resume) {
+    const begun = performance.now();
+    if (p.width !== source.width || p.height !== source.height) {
+      source.width = p.width;
+      source.height = p.height;
+    }
+    const bytes = new Uint8ClampedArray(player.HEAPU8.buffer, p.pixels, p.width * p.height * 4);
+    sourceContext.putImageData(new ImageData(bytes, p.width, p.height), 0, 0);
+    fitScreen();
+    stats.frame = pictureFrame = p.frame;
+    stats.picture = { width: p.width, height: p.height };
+    ++stats.pictures;
+    stats.virtualSeconds = p.seconds;
+    if (p.lampLit) lampUntil = begun + lampHoldMs;
+    lamp.classList.toggle('lit', begun < lampUntil);
+    if (p.note) showMessages([p.note]);
+    if (audio && audio.running && p.sampleCount > 0) {
+      const pcm = new Int16Array(player.HEAPU8.buffer, p.samples, p.sampleCount);
+      const chunk = new Float32Array(p.sampleCount);
+      for (let i = 0; i < chunk.length; ++i) chunk[i] = pcm[i] / 32768;
+      audio.node.port.postMessage(chunk, [chunk.buffer]);
+    }
+    if (stopRequested) {
+      resume(-1);
+      return;
+    }
+    resumeShow = resume;
+  }
+
+  // The one animation loop: asks the player for everything due by now, or for nothing when the
+  // display refreshes faster than the show and nothing new is due.
+  function animate(now) {
+    requestAnimationFrame(animate);
+    ++stats.animationFrames;
+    if (stats.startedAt) stats.wallMs = now - stats.startedAt;
+    if (!resumeShow) return;
+    if (control.hold) {
+      pacingWall = null;
+      return;
+    }
+    const begun = performance.now();
+    if (pacingWall === null) {
+      pacingWall = now;
+      pacingVirtual = stats.virtualSeconds;
+    }
+    let target = pacingVirtual + (now - pacingWall) / 1000;
+    if (target - stats.virtualSeconds > maxLagSeconds) {
+      pacingWall = now;
+      pacingVirtual = stats.virtualSeconds;
+      target = pacingVirtual + 1 / 70.086;
+    }
+    if (target <= stats.virtualSeconds) return;
+    const resume = resumeShow;
+    resumeShow = null;
+    resume(target);
+    stats.busyMs += performance.now() - begun;
+  }
+
+  // --- Sound: started by the first key or click, as browsers want.
+
+  async function startAudio() {
+    if (audio || !window.AudioContext) return;
+    audio = { running: false };
+    try {
+      const context = new AudioContext({ sampleRate, latencyHint: 'interactive' });
+      let url = 'audio-worklet.js';
+      // A page opened from the file system has no origin that a blob: module could come from.
+      if (inline) url = `data:text/javascript;charset=utf-8,${encodeURIComponent(inline.worklet)}`;
+      await context.audioWorklet.addModule(url);
+      const node = new AudioWorkletNode(context, 'retrace-sound', { numberOfInputs: 0,
+        outputChannelCount: [1] });
+      node.port.onmessage = (event) => { Object.assign(stats.audio, event.data); };
+      node.connect(context.destination);
+      if (context.state !== 'running') await context.resume();
+      Object.assign(audio, { context, node, running: true });
+      stats.audio.running = true;
+    } catch (error) {
+      showMessages([`no sound: ${error.message}; the show plays silently`]);
+    }
+  }
+
+  // --- Keys.
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.documentElement.requestFullscreen().catch(() => {});
+  }
+
+  function screenshot() {
+    if (!source.width) return;
+    source.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = `retrace-frame-${pictureFrame}.png`;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    }, 'image/png');
+  }
+
+  window.addEventListener('keydown', (event) => {
+    startAudio();
+    if (event.code === 'Enter' && event.altKey) {
+      event.preventDefault();
+      if (!event.repeat) toggleFullscreen();
+      return;
+    }
+    if (event.code === 'F11') return;  // the browser's own full screen
+    if (event.code === 'F12') {
+      event.preventDefault();
+      if (!event.repeat) screenshot();
+      return;
+    }
+    const make = makeCodes[event.code];
+    if (make === undefined || !player) return;
+    if (!event.ctrlKey && !event.metaKey) event.preventDefault();
+    player._web_key(make, 1);
+  });
+  window.addEventListener('keyup', (event) => {
+    const make = makeCodes[event.code];
+    if (make === undefined || !player) return;
+    player._web_key(make, 0);
+  });
+  window.addEventListener('pointerdown', startAudio);
+
+  // --- Shows: the built-in one, the page's own, or files the user gives.
+
+  function giveFiles(files) {
+    const namePointer = player._malloc(256);
+    player._web_clear_files();
+    for (const { name, bytes } of files) {
+      player.stringToUTF8(name, namePointer, 256);
+      const data = player._malloc(Math.max(1, bytes.length));
+      player.HEAPU8.set(bytes, data);
+      player._web_add_file(namePointer, data, bytes.length);
+      player._free(data);
+    }
+    player._free(namePointer);
+  }
+
+  // Checks the files as the kit's check does; true when the show can play.
+  function checkFiles(files, ignored) {
+    giveFiles(files);
+    const errors = player._web_check_files();
+    const lines = player.UTF8ToString(player._web_report()).split('\n').filter((l) => l);
+    for (const name of ignored) lines.push(`${name}: not one of the show's files; left out`);
+    if (errors > 0) lines.unshift(`This show has ${errors} error${errors > 1 ? 's' : ''} and was not started:`);
+    showMessages(lines);
+    return errors === 0;
+  }
+
+  async function play(files, label) {
+    if (running) {
+      stopRequested = true;
+      if (resumeShow) {
+        const resume = resumeShow;
+        resumeShow = null;
+        resume(-1);
+      }
+      await running;
+    }
+    stopRequested = false;
+    giveFiles(files);
+    pacingWall = null;
+    stats.state = 'playing';
+    stats.status = null;
+    stats.startedAt = performance.now();
+    stats.busyMs = 0;
+    stats.virtualSeconds = 0;
+    say(`${label}: keys go to the show; Esc ends it.`);
+    running = player.ccall('web_run', 'number', ['number', 'number', 'string', 'number'],
+      [options.ega ? 1 : 0, options.raw ? 1 : 0, options.typed, options.escAfter],
+      { async: true });
+    const status = await running;
+    running = null;
+    resumeShow = null;
+    if (stopRequested) return;
+    stats.state = 'ended';
+    stats.status = status;
+    stats.message = player.UTF8ToString(player._web_message());
+    lamp.classList.remove('lit');
+    const ended = status === 0 ? 'The show has ended.' : `The show stopped (status ${status}).`;
+    say(`${label}: ${ended.charAt(0).toLowerCase()}${ended.slice(1)}`);
+    showMessages([ended, ...(stats.message ? [stats.message] : []),
+      'Reload the page to watch it again, or open a show of your own.']);
+  }
+
+  async function openFiles(fileList) {
+    const files = [];
+    const ignored = [];
+    for (const file of fileList) {
+      const name = file.name;
+      if (showFileNames.includes(name.toLowerCase())) {
+        files.push({ name, bytes: new Uint8Array(await file.arrayBuffer()) });
+      } else {
+        ignored.push(name);
+      }
+    }
+    if (!player) return;
+    if (checkFiles(files, ignored)) play(files, 'Your show');
+  }
+
+  // The files of a dropped folder (its top level) or the dropped files themselves.
+  async function droppedFiles(transfer) {
+    const out = [];
+    const entries = [...transfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
+    if (entries.every((e) => !e)) return [...transfer.files];
+    for (const entry of entries) {
+      if (!entry) continue;
+      if (entry.isFile) {
+        out.push(await new Promise((ok, fail) => entry.file(ok, fail)));
+      } else if (entry.isDirectory) {
+        const reader = entry.createReader();
+        for (;;) {
+          const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
+          if (batch.length === 0) break;
+          for (const e of batch) {
+            if (e.isFile) out.push(await new Promise((ok, fail) => e.file(ok, fail)));
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+  document.getElementById('open-files').addEventListener('change', (e) => openFiles(e.target.files));
+  document.getElementById('open-folder').addEventListener('change', (e) => openFiles(e.target.files));
+  document.getElementById('screenshot').addEventListener('click', screenshot);
+  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+  document.addEventListener('fullscreenchange', () => {
+    document.body.classList.toggle('fullscreen', !!document.fullscreenElement);
+    layout();
+  });
+  window.addEventListener('resize', layout);
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  document.addEventListener('drop', async (e) => {
+    e.preventDefault();
+    document.body.classList.remove('dragging');
+    openFiles(await droppedFiles(e.dataTransfer));
+  });
+
+  async function fetchBytes(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  async function start() {
+    layout();
+    try {
+      let wasm;
+      let files;
+      if (inline) {
+        wasm = decodeBase64(inline.wasm);
+        files = Object.entries(inline.show).map(([name, text]) => ({ name, bytes: decodeBase64(text) }));
+      } else {
+        wasm = await fetchBytes('retrace.wasm');
+        files = await Promise.all(showFileNames.map(async (name) => ({ name,
+          bytes: await fetchBytes(`show/${name}`) })));
+      }
+      // The bytes are handed in: the glue's own fetch does not work everywhere.
+      player = await createRetrace({ wasmBinary: wasm, onPresent: present });
+      requestAnimationFrame(animate);
+      const label = inline ? (inline.title || 'This show') : 'The built-in show';
+      if (inline && !checkFiles(files, [])) {
+        say(`${label} cannot play.`);
+        return;
+      }
+      await play(files, label);
+    } catch (error) {
+      stats.state = 'failed';
+      say(`The player could not start: ${error.message}`);
+    }
+  }
+
+  start();
+})();
