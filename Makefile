@@ -86,14 +86,15 @@ test-fuzz: deps $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	ctest --test-dir $(FUZZ_DIR) --output-on-failure -j $(JOBS)
 
-# Every fuzz target at once, one core each, for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=3600).
+# Every fuzz target at once, one core each, for FUZZ_SECONDS (make fuzz FUZZ_SECONDS=3600), each
+# with its dictionary and options as the build wrote them (targets.txt, TARGET.options).
 # New inputs collect in $(FUZZ_DIR)/fuzz/corpus/TARGET; crashes are saved as crash-* files.
 fuzz: deps $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
-	cd $(FUZZ_DIR)/fuzz && for t in show text picture font image sample picture_paths; do \
+	cd $(FUZZ_DIR)/fuzz && for t in $$(tr ';' ' ' < targets.txt); do \
 	  ./$${t}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
-	    corpus/$$t seeds/$$t > fuzz-$$t.log 2>&1 & \
-	done; wait; grep -H -E 'stat::number_of_executed_units|stat::peak_rss_mb|ERROR' fuzz-*.log
+	    $$(cat $$t.options) corpus/$$t seeds/$$t > fuzz-$$t.log 2>&1 & \
+	done; wait; grep -H -E 'stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb|ERROR' fuzz-*.log
 
 bench: build
 	$(BUILD_DIR)/bench/retrace_bench

@@ -28,6 +28,9 @@ void on_png_error(png_structp png, png_const_charp message) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
+// Side chunks whose length only the file bounds, as libpng lists them: four letters and a zero.
+constexpr png_byte unused_chunks[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf\0pCAL\0sCAL";
+
 }  // namespace
 
 bool read_png(const std::string& path, platform::Picture& image, std::string& error) {
@@ -61,6 +64,11 @@ bool read_png(const std::string& path, platform::Picture& image, std::string& er
   png_set_sig_bytes(png, 8);
   // libpng is told of no limit of its own, so that the message below is the one given.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // Text, colour profiles and the like are read whole before use, at whatever length the file
+  // gives (one of 1.7 GB in a file of 107 bytes was allocated before the read failed). Nothing
+  // here uses them: they are skipped unread.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, unused_chunks,
+                              static_cast<int>(sizeof unused_chunks / 5));
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);

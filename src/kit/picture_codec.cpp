@@ -461,16 +461,27 @@ std::vector<uint8_t> encode_plane(const PicturePlane& plane) {
   std::vector<Step> steps(positions);
   steps[0].cost = 0;
   size_t equal_ending = 0;  // how many bytes before i equal plane[i - 1]
+  // A run ending at i starts at one of the last min(equal_ending, 255) positions, and every run
+  // costs the same: the cheapest start is a sliding window's minimum. The window holds starts of
+  // strictly rising cost, the latest first among equals, so a tie goes to the shortest run.
+  std::vector<size_t> window(positions);
+  size_t window_front = 0;
+  size_t window_back = 0;
   for (size_t i = 1; i < positions; ++i) {
-    equal_ending = (i >= 2 && plane[i - 1] == plane[i - 2]) ? equal_ending + 1 : 1;
-    if (i >= 2 && plane[i - 2] != plane[i - 1]) {
+    const bool run_goes_on = i >= 2 && plane[i - 1] == plane[i - 2];
+    equal_ending = run_goes_on ? equal_ending + 1 : 1;
+    if (i >= 2 && !run_goes_on) {
       steps[i] = {steps[i - 2].cost + literal_pair_bytes, 0};
     }
+    if (!run_goes_on) window_front = window_back;  // a new byte value: no earlier start runs on
+    while (window_back > window_front && steps[window[window_back - 1]].cost >= steps[i - 1].cost)
+      --window_back;
+    window[window_back++] = i - 1;
     const size_t longest = std::min(equal_ending, picture_longest_run);
-    for (size_t n = 1; n <= longest; ++n) {
-      if (steps[i - n].cost + run_token_bytes < steps[i].cost) {
-        steps[i] = {steps[i - n].cost + run_token_bytes, n};
-      }
+    while (window[window_front] < i - longest) ++window_front;
+    const size_t start = window[window_front];
+    if (steps[start].cost + run_token_bytes < steps[i].cost) {
+      steps[i] = {steps[start].cost + run_token_bytes, i - start};
     }
   }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -185,6 +188,68 @@ TEST(PngRead, PictureTooLargeIsRefusedFromItsHeader) {
   EXPECT_FALSE(read_png(path, image, error));
   EXPECT_EQ(error.find("more than the"), std::string::npos) << error;
   EXPECT_TRUE(image.pixels.empty());
+}
+
+// Reads `path` in a child process and returns the child's peak resident memory in bytes, or 0
+// when the child did not end normally with the read failed.
+size_t peak_memory_of_failed_read(const std::string& path, std::string& error) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    platform::Picture image;
+    std::string message;
+    const bool read = read_png(path, image, message);
+    [[maybe_unused]] const ssize_t written = ::write(pipe_ends[1], message.data(), message.size());
+    ::_exit(read ? 1 : 0);
+  }
+  ::close(pipe_ends[1]);
+  char buffer[256];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    error.append(buffer, static_cast<size_t>(got));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status))
+    return 0;
+  return static_cast<size_t>(usage.ru_maxrss) * 1024;
+}
+
+// Sizes a file only claims cost no memory: neither a picture's size nor a side chunk's length is
+// allocated before the file shows it holds that much.
+TEST(PngRead, SizesAFileClaimsAreNotAllocated) {
+  test_support::TempFolder folder;
+  const std::string small_header = announcing_png(2, 2).substr(0, 33);  // signature and IHDR
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a 16384x16384 header", announcing_png(16384, 16384), "16384x16384 pixels, more than"},
+      {"a text chunk of 1.7 GB in 107 bytes",
+       small_header + big_endian(1767135348) + "iTXt" + std::string(50, 'x'), "Read Error"},
+      {"a colour profile of 1 GB",
+       small_header + big_endian(1u << 30) + "iCCP" + std::string(50, 'x'), "Read Error"},
+  };
+  // Against a small file that fails alike: a sanitizer build's child starts far above zero.
+  const std::string control = folder / "small.png";
+  std::ofstream(control, std::ios::binary) << "not a picture";
+  std::string control_error;
+  const size_t baseline = peak_memory_of_failed_read(control, control_error);
+  ASSERT_GT(baseline, 0u) << control_error;
+  const size_t loose_bound = baseline + (size_t{128} << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / "claims.png";
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    std::string error;
+    const size_t peak = peak_memory_of_failed_read(path, error);
+    EXPECT_GT(peak, 0u) << "the read did not fail cleanly";
+    EXPECT_LT(peak, loose_bound);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
 }
 
 TEST(PngRead, KitCommandsRefuseAHugePictureWithOneLine) {
