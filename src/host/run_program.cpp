@@ -30,8 +30,9 @@ void print_messages(const RunResult& result, const char* prefix) {
     if (end == std::string::npos) end = result.message.size();
     // A failure's lines are errors, but for its notes.
     const bool note = result.message.compare(start, 6, "note: ") == 0;
-    std::fprintf(stderr, "%s%s%.*s\n", prefix, result.status == 0 || note ? "" : "error: ",
-                 static_cast<int>(end - start), result.message.c_str() + start);
+    std::fprintf(stderr, "%s%s%.*s\n", prefix,
+                 result.status == 0 || note ? "" : "error: ", static_cast<int>(end - start),
+                 result.message.c_str() + start);
     start = end + 1;
   }
 }

@@ -215,7 +215,8 @@ std::string open_failure() {
 
 std::string too_long_message(const std::string& input_path, size_t samples, bool loop) {
   const std::string length = input_path + " gives " + std::to_string(samples) + " samples (" +
-                             sample_seconds_text(samples, false) + ") at the player's 16571.97 per second";
+                             sample_seconds_text(samples, false) +
+                             ") at the player's 16571.97 per second";
   if (loop) {
     return length + ", more than the " + std::to_string(loop_capacity) + " (" +
            sample_seconds_text(loop_capacity, true) +

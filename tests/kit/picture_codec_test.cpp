@@ -374,7 +374,8 @@ TEST(PictureColours, ColouredShadesKeepTheirHue) {
 }
 
 TEST(PictureColours, WarnsWhenTheCodingKeepsTooLittle) {
-  platform::Picture dark_photo = solid_image(0);  // a dim scene: shades the eight colours cannot tell apart
+  platform::Picture dark_photo =
+      solid_image(0);  // a dim scene: shades the eight colours cannot tell apart
   for (int y = 0; y < picture_height; ++y) {
     for (int x = 0; x < picture_width; ++x) {
       pixel(dark_photo, x, y) = static_cast<uint32_t>(0x10 + (x + y) % 40) * 0x010100u + 0x18;
@@ -384,7 +385,8 @@ TEST(PictureColours, WarnsWhenTheCodingKeepsTooLittle) {
   for (int x = 0; x < picture_width; ++x) {
     for (int y = 0; y < picture_height; ++y) pixel(night, x, y) = (4 + x % 4) * 0x010101u;
   }
-  platform::Picture grey_wash = solid_image(0);  // soft greys all on one side of the black-grey edge
+  platform::Picture grey_wash =
+      solid_image(0);  // soft greys all on one side of the black-grey edge
   for (int x = 0; x < picture_width; ++x) {
     for (int y = 0; y < picture_height; ++y) pixel(grey_wash, x, y) = (0x70 + x % 0x30) * 0x010101u;
   }

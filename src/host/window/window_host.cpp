@@ -359,8 +359,7 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
   show_thread.join();
   if (show_failure) std::rethrow_exception(show_failure);
 
-  WindowFigures figures{loop.counts(stalled), std::nullopt,
-                        present_path_name(presenter->path())};
+  WindowFigures figures{loop.counts(stalled), std::nullopt, present_path_name(presenter->path())};
   if (audio.is_open()) figures.sound = audio.stats();
   run->print_stats(seconds_between(start, Clock::now()), figures);
   return result;
