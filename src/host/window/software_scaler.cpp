@@ -109,18 +109,10 @@ void SoftwareScaler::expand_row(const uint32_t* native, uint32_t* expanded) {
 }
 
 void SoftwareScaler::draw_lamp(const PixelBuffer& out, bool lit) const {
-  const LampParts parts = lamp_parts(places_.lamp);
-  auto fill = [&](const PixelRect& r, LampColour colour) {
+  paint_lamp(places_.lamp, lit, [&](const PixelRect& r, LampColour colour) {
     for (int y = r.y; y < r.y + r.h; ++y)
       std::fill_n(out.pixels + static_cast<size_t>(y) * out.pitch + r.x, r.w, colour.rgb());
-  };
-  if (!lit) {
-    fill(parts.body, lamp_off);
-    return;
-  }
-  fill(parts.body, lamp_glow);
-  fill(parts.core, lamp_core);
-  fill(parts.spot, lamp_spot);
+  });
 }
 
 std::span<const PixelRect> SoftwareScaler::draw(const platform::Picture& picture, bool drive_lamp,

@@ -67,5 +67,17 @@ struct LampParts {
   PixelRect spot;
 };
 LampParts lamp_parts(const PixelRect& lamp);
+// Paints the lamp with `fill(rect, colour)`, whatever the surface: dark, or lit.
+template <typename Fill>
+void paint_lamp(const PixelRect& lamp, bool lit, Fill&& fill) {
+  const LampParts parts = lamp_parts(lamp);
+  if (!lit) {
+    fill(parts.body, lamp_off);
+    return;
+  }
+  fill(parts.body, lamp_glow);
+  fill(parts.core, lamp_core);
+  fill(parts.spot, lamp_spot);
+}
 
 }  // namespace retrace::host

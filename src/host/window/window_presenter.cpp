@@ -296,19 +296,11 @@ void WindowPresenter::present_gpu(const platform::Picture& picture, bool lamp_li
 }
 
 void WindowPresenter::draw_lamp(const PixelRect& lamp, bool lit) {
-  const LampParts parts = lamp_parts(lamp);
-  auto fill = [&](const PixelRect& r, LampColour colour) {
+  paint_lamp(lamp, lit, [&](const PixelRect& r, LampColour colour) {
     const SDL_Rect rect{r.x, r.y, r.w, r.h};
     SDL_SetRenderDrawColor(renderer_, colour.r, colour.g, colour.b, 255);
     SDL_RenderFillRect(renderer_, &rect);
-  };
-  if (!lit) {
-    fill(parts.body, lamp_off);
-    return;
-  }
-  fill(parts.body, lamp_glow);
-  fill(parts.core, lamp_core);
-  fill(parts.spot, lamp_spot);
+  });
 }
 
 void WindowPresenter::toggle_fullscreen() {
