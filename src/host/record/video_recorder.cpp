@@ -44,6 +44,17 @@ std::string av_error_text(int code) {
   return text;
 }
 
+// A picture of `format` with its buffers; null when they cannot be had.
+AVFrame* picture_frame(AVPixelFormat format, int width, int height) {
+  AVFrame* frame = av_frame_alloc();
+  if (!frame) return nullptr;
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  if (av_frame_get_buffer(frame, 0) < 0) av_frame_free(&frame);
+  return frame;
+}
+
 bool ends_with(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() &&
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -523,11 +534,8 @@ struct VideoRecorder::State {
           worker->encoder = open_ffv1(video_codec, encoder_threads, error_out);
           if (!worker->encoder) return false;
         }
-        worker->frame = av_frame_alloc();
-        worker->frame->format = AV_PIX_FMT_0RGB32;
-        worker->frame->width = width;
-        worker->frame->height = height;
-        if (av_frame_get_buffer(worker->frame, 0) < 0) {
+        worker->frame = picture_frame(AV_PIX_FMT_0RGB32, width, height);
+        if (!worker->frame) {
           error_out = "out of memory starting the recording";
           return false;
         }
@@ -544,11 +552,8 @@ struct VideoRecorder::State {
     for (size_t i = 0; i < slot_count; ++i) {
       Slot* slot = slots.emplace_back(std::make_unique<Slot>()).get();
       if (!mkv) {
-        slot->frame = av_frame_alloc();
-        slot->frame->format = AV_PIX_FMT_YUV420P;
-        slot->frame->width = width;
-        slot->frame->height = height;
-        if (av_frame_get_buffer(slot->frame, 0) < 0) {
+        slot->frame = picture_frame(AV_PIX_FMT_YUV420P, width, height);
+        if (!slot->frame) {
           error_out = "out of memory starting the recording";
           return false;
         }
