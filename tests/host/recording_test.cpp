@@ -39,8 +39,9 @@ void write_show(const fs::path& folder) {
   for (size_t i = 0; i < font.size(); ++i) font[i] = static_cast<uint8_t>(i * 37 >> 3);
   write("font32.fnt", font);
   write("text1.cod", encode(std::string(70, 'A') + "RECORDING TEST " + std::string(1, '\0')));
-  write("text2.cod", encode(" " + std::string(38, 'W') + "\x02" + "THE PICTURE IS SHOWN NOW " +
-                            std::string(1, '\0')));
+  std::string second_text(1, ' ');
+  second_text.append(38, 'W').append(1, '\x02').append("THE PICTURE IS SHOWN NOW ").append(1, '\0');
+  write("text2.cod", encode(second_text));
   std::vector<uint8_t> picture;
   for (int plane = 0; plane < 3; ++plane)
     for (int run = 0; run < 40; ++run)
@@ -89,21 +90,40 @@ TEST_F(Recording, LosslessFileHoldsEveryRefreshAndTheSoundOfTheWholeRun) {
     EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
 }
 
+// At every size H.264 is set up for (its preset, then the lighter setups of the largest pictures)
+// the file holds every refresh at the enlarged size, shown as 4:3.
 TEST_F(Recording, CompressedFileIsEnlargedAndStillExact) {
-  const fs::path video = show_ / "show.mp4";
-  const int status = run_player(
-      headless("--adapter ega --esc-after 120 --record-scale 2 --record " + video.string()));
-  if (status == 3) GTEST_SKIP() << "this FFmpeg cannot write H.264 and AAC";
-  ASSERT_EQ(status, 0);
-  const test_support::MediaSummary media = test_support::probe_media(video.string());
-  ASSERT_TRUE(media.opened) << media.error;
-  EXPECT_EQ(media.width, 1280);
-  EXPECT_EQ(media.height, 400);
-  EXPECT_EQ(media.video_frames, 120);
-  // MP4 keeps the refresh period itself as the time base.
-  EXPECT_NEAR(media.frame_rate, 14318180.0 / (912 * 262), 1e-9);
-  EXPECT_EQ(media.sar_num * 12, media.sar_den * 5);  // 1280x400 shown as 4:3
-  EXPECT_GT(media.audio_samples, 0);
+  struct Case {
+    const char* adapter;
+    int scale;
+    int refreshes;
+    int width, height;
+    int sar_num, sar_den;  // of pixels that show width x height as 4:3
+  };
+  for (const Case& c : {Case{"ega", 2, 120, 1280, 400, 5, 12}, Case{"vga", 4, 30, 2560, 1600, 5, 6},
+                        Case{"vga", 8, 12, 5120, 3200, 5, 6}}) {
+    std::string arguments = "--adapter ";
+    arguments.append(c.adapter).append(" --record-scale ").append(std::to_string(c.scale));
+    SCOPED_TRACE(arguments);
+    const fs::path video = show_ / "show.mp4";
+    arguments.append(" --esc-after ").append(std::to_string(c.refreshes));
+    arguments.append(" --record ").append(video.string());
+    const int status = run_player(headless(arguments));
+    if (status == 3) GTEST_SKIP() << "this FFmpeg cannot write H.264 and AAC";
+    ASSERT_EQ(status, 0);
+    const test_support::MediaSummary media = test_support::probe_media(video.string());
+    ASSERT_TRUE(media.opened) << media.error;
+    EXPECT_EQ(media.width, c.width);
+    EXPECT_EQ(media.height, c.height);
+    EXPECT_EQ(media.video_frames, c.refreshes);
+    // MP4 keeps the refresh period itself as the time base.
+    const double rate =
+        c.adapter == std::string("ega") ? 14318180.0 / (912 * 262) : 25175000.0 / (800 * 449);
+    EXPECT_NEAR(media.frame_rate, rate, 1e-9);
+    EXPECT_EQ(media.sar_num * c.sar_den, media.sar_den * c.sar_num);
+    EXPECT_GT(media.audio_samples, 0);
+    fs::remove(video);
+  }
 }
 
 // H.264's choices follow its thread count, which the plan takes from the picture alone: the
@@ -202,7 +222,7 @@ TEST_F(Recording, TooLargeForTheMemoryAvailableIsRefusedBeforeTheShow) {
   };
   for (const Case& c : {Case{"64", "show.mkv --record-scale 2", 2, "not even --record-scale 1"},
                         Case{"120", "show.mkv --record-scale 8", 2, "--record-scale 5 fits"},
-                        Case{"700", "show.mp4 --record-scale 8", 2, "--record-scale 5 fits"},
+                        Case{"200", "show.mp4 --record-scale 8", 2, "--record-scale 4 fits"},
                         Case{"100000", "show.mkv --record-scale 2", 0, ""}}) {
     SCOPED_TRACE(std::string(c.memory_mib) + " MiB, " + c.record);
     const fs::path trace = work_ / "trace.jsonl";

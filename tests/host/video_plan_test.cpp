@@ -1,8 +1,8 @@
 // The recording's plan by picture size: a few pictures in flight at any scale, an FFV1 encoder a
 // core while the encoded pictures in flight stay within their budget, H.264 with its preset and a
 // thread for every two macroblock rows at --record-scale 1 (so those recordings stay as they were)
-// and within a budget above it, the same on every machine, and a refusal that names the largest
-// scale that fits.
+// and within a budget above it, then lighter setups for the largest pictures, the same on every
+// machine, and a refusal that names the largest scale that fits.
 #include "host/record/video_plan.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,8 @@ namespace {
 using host::VideoFormat;
 constexpr auto mkv = VideoFormat::lossless_mkv;
 constexpr auto mp4 = VideoFormat::compressed_mp4;
+constexpr auto small = host::H264Setup::small_memory;
+constexpr auto least = host::H264Setup::least_memory;
 
 constexpr uint64_t mib = uint64_t{1} << 20;
 
@@ -30,6 +32,7 @@ struct PlanCase {
   int ffv1_encoders;  // mkv
   int h264_threads;   // mp4
   int h264_lookahead;
+  host::H264Setup h264_setup = host::H264Setup::preset;
 };
 
 class VideoPlanByScale : public ::testing::TestWithParam<PlanCase> {};
@@ -57,12 +60,14 @@ TEST_P(VideoPlanByScale, KeepsFewPicturesInFlightAndTheEncodersWithinTheirBudget
     EXPECT_LE(plan.slots * pixels * 3 / 2, std::max<uint64_t>(64 * mib, 2 * pixels * 3 / 2));
     EXPECT_EQ(plan.h264_threads, c.h264_threads);
     EXPECT_EQ(plan.h264_lookahead, c.h264_lookahead);
+    EXPECT_EQ(plan.h264_setup, c.h264_setup);
     // The encoder's settings come from the picture alone, not the machine, so that a recording
     // is the same file everywhere.
     for (int cores : {1, 2, 64}) {
       const host::VideoPlan other = host::plan_video(c.format, width, height, -1, cores);
       EXPECT_EQ(other.h264_threads, plan.h264_threads) << cores << " cores";
       EXPECT_EQ(other.h264_lookahead, plan.h264_lookahead) << cores << " cores";
+      EXPECT_EQ(other.h264_setup, plan.h264_setup) << cores << " cores";
     }
   }
 }
@@ -75,8 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{mp4, 400, 1, 0, 12, -1}, PlanCase{mp4, 200, 1, 0, 6, -1},
                       PlanCase{mp4, 200, 2, 0, 4, 10}, PlanCase{mp4, 400, 2, 0, 4, 10},
                       PlanCase{mp4, 400, 3, 0, 2, 5}, PlanCase{mp4, 200, 4, 0, 2, 8},
-                      PlanCase{mp4, 400, 4, 0, 2, 0}, PlanCase{mp4, 400, 5, 0, 2, 0},
-                      PlanCase{mp4, 400, 8, 0, 2, 0}, PlanCase{mp4, 200, 8, 0, 2, 0}),
+                      PlanCase{mp4, 400, 4, 0, 1, 0, small}, PlanCase{mp4, 400, 6, 0, 1, 0, small},
+                      PlanCase{mp4, 400, 7, 0, 1, 0, least}, PlanCase{mp4, 400, 8, 0, 1, 0, least},
+                      PlanCase{mp4, 200, 5, 0, 1, 0, small}, PlanCase{mp4, 200, 8, 0, 1, 0, small}),
     [](const auto& info) {
       return std::string(info.param.format == mkv ? "mkv" : "mp4") +
              (info.param.height == 400 ? "_vga" : "_ega") + "_scale" +

@@ -18,10 +18,10 @@ constexpr uint64_t player_bytes = 40 * mib;
 constexpr uint64_t ffv1_slots_budget = 160 * mib;
 // What the converted pictures waiting for H.264 may hold at once.
 constexpr uint64_t h264_slots_budget = 64 * mib;
-// H.264's own memory above h264_preset_pixels, where its threads and look-ahead are chosen
-// to fit it while they can (at least two threads, no look-ahead, at the largest pictures): with
-// the rest of the player, a recording stays under 256 MiB up to --record-scale 3. One thread
-// would save a third at four times the time, and no setting of the preset fits the largest.
+// H.264's own memory above h264_preset_pixels: the preset's threads and look-ahead are chosen to
+// fit it while they can (at least two threads, no look-ahead: up to VGA's --record-scale 3 and
+// EGA's 4), then the lighter setups. With the rest of the player, every recording stays under
+// 256 MiB.
 constexpr uint64_t h264_budget = 192 * mib;
 constexpr int h264_budget_threads = 4;
 constexpr int h264_budget_lookahead = 10;
@@ -57,6 +57,13 @@ int64_t h264_bytes_per_pixel(int threads, int lookahead) {
 
 uint64_t h264_bytes(uint64_t pixels, int threads, int lookahead) {
   return pixels * static_cast<uint64_t>(h264_bytes_per_pixel(threads, lookahead)) + 16 * mib;
+}
+
+// The lighter setups keep the picture being coded and two of their own, and with the constant
+// rate factor its analysis pictures at a quarter of the size: about 15 and 10 bytes a pixel,
+// measured from 2560x1600 to 5120x3200.
+uint64_t h264_light_bytes(uint64_t pixels, H264Setup setup) {
+  return pixels * (setup == H264Setup::small_memory ? 16 : 10) + 16 * mib;
 }
 
 }  // namespace
@@ -104,7 +111,8 @@ VideoPlan plan_video(VideoFormat format, int width, int height, int workers, int
   }
   int threads = h264_row_threads(height);
   int lookahead = h264_preset_lookahead;
-  if (pixels > h264_preset_pixels) {
+  uint64_t encoder_bytes = h264_bytes(pixels, threads, lookahead);
+  if (pixels > h264_preset_pixels && h264_bytes(pixels, 2, 0) <= h264_budget) {
     // As many threads (up to four) and look-ahead frames (up to ten) as the budget holds.
     const auto per_pixel = static_cast<int64_t>(h264_budget / pixels);
     threads = 2;
@@ -114,12 +122,19 @@ VideoPlan plan_video(VideoFormat format, int width, int height, int workers, int
     lookahead = static_cast<int>(std::clamp<int64_t>(
         (per_pixel - h264_bytes_per_pixel(threads, 0)) / 3, 0, h264_budget_lookahead));
     plan.h264_lookahead = lookahead;
+    encoder_bytes = h264_bytes(pixels, threads, lookahead);
+  } else if (pixels > h264_preset_pixels) {
+    plan.h264_setup = h264_light_bytes(pixels, H264Setup::small_memory) <= h264_budget
+                          ? H264Setup::small_memory
+                          : H264Setup::least_memory;
+    threads = 1;
+    plan.h264_lookahead = 0;
+    encoder_bytes = h264_light_bytes(pixels, plan.h264_setup);
   }
   plan.h264_threads = threads;
   const uint64_t band_bytes = static_cast<uint64_t>(width) * 4 * conversion_band_rows;
   plan.memory_bytes = player_bytes + plan.slots * (picture_bytes + slot_bytes) +
-                      std::max(1, plan.workers) * band_bytes +
-                      h264_bytes(pixels, threads, lookahead);
+                      std::max(1, plan.workers) * band_bytes + encoder_bytes;
   return plan;
 }
 

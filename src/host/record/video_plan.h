@@ -14,6 +14,22 @@ namespace retrace::host {
 
 enum class VideoFormat { lossless_mkv, compressed_mp4 };
 
+// How H.264 is set up, by the picture's size.
+enum class H264Setup {
+  // The medium preset at constant rate factor 16, its threads and look-ahead within a budget.
+  preset,
+  // For pictures too large for any of the preset's thread counts in the budget: one thread and
+  // none of the pictures the preset keeps beside the one it codes and its reference (no
+  // look-ahead, no B-pictures, one reference, no weighted prediction), motion searched to whole
+  // pixels (at four times or more, every motion of the picture is one of several whole pixels).
+  // A third of the preset's memory at VGA --record-scale 4, files 1.7 times as large.
+  small_memory,
+  // The same at constant quantiser 16, whose pictures need no analysis at a quarter of their size:
+  // for the largest pictures, VGA --record-scale 7 and 8. Files 2.5 to 3 times as large as the
+  // preset's, a little closer to the show's pixels.
+  least_memory,
+};
+
 // The format a recording's name asks for; none for another name.
 std::optional<VideoFormat> video_format_for(const std::string& path);
 
@@ -26,6 +42,7 @@ struct VideoPlan {
   // and look-ahead frames (-1: the preset's, as up to h264_preset_pixels).
   int h264_threads = 0;
   int h264_lookahead = -1;
+  H264Setup h264_setup = H264Setup::preset;
   uint64_t memory_bytes = 0;  // the recording's peak, the rest of the player included
 };
 

@@ -672,11 +672,20 @@ bool VideoRecorder::open(const VideoRecorderSettings& settings, std::string& err
     s.video->pix_fmt = AV_PIX_FMT_YUV420P;
     s.video->gop_size = 70;
     av_opt_set(s.video->priv_data, "preset", "medium", 0);
-    av_opt_set(s.video->priv_data, "crf", "16", 0);
-    // Large pictures: threads and look-ahead within a budget by the picture's size.
+    // Large pictures: threads and look-ahead within a budget by the picture's size, or, past
+    // what any of them fits, a lighter setup (video_plan.h).
     if (layout.h264_threads > 0) s.video->thread_count = layout.h264_threads;
-    if (layout.h264_lookahead >= 0)
+    if (layout.h264_setup == H264Setup::least_memory) {
+      av_opt_set(s.video->priv_data, "qp", "16", 0);
+    } else {
+      av_opt_set(s.video->priv_data, "crf", "16", 0);
+    }
+    if (layout.h264_setup != H264Setup::preset) {
+      av_opt_set(s.video->priv_data, "x264-params",
+                 "rc-lookahead=0:bframes=0:ref=1:subme=0:weightp=0:mbtree=0:scenecut=0", 0);
+    } else if (layout.h264_lookahead >= 0) {
       av_opt_set_int(s.video->priv_data, "rc-lookahead", layout.h264_lookahead, 0);
+    }
     code = avcodec_open2(s.video, video_codec, nullptr);
     if (code < 0) {
       error = "cannot start the video encoder: " + av_error_text(code);
