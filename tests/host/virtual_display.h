@@ -40,7 +40,9 @@ inline std::string command_output(const std::string& command) {
 class VirtualDisplay {
  public:
   // Starts Xvfb and waits until it takes connections; false when it could not start.
-  bool start() {
+  // `without_shared_memory`: the server cannot share a client's memory, as a display on another
+  // machine cannot.
+  bool start(bool without_shared_memory = false) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     pid_ = ::fork();
@@ -54,8 +56,14 @@ class VirtualDisplay {
       const std::string fd = std::to_string(fds[1]);
       // Without -noreset the server resets whenever its last client leaves (each xdotool call),
       // and a player connecting in that moment finds no display.
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      if (without_shared_memory) {
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                 "-nolisten", "tcp", "-noreset", "-extension", "MIT-SHM",
+                 static_cast<char*>(nullptr));
+      } else {
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                 "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      }
       ::_exit(127);
     }
     ::close(fds[1]);

@@ -269,6 +269,41 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
   }
 }
 
+// On a display that cannot share the player's memory (as one on another machine cannot), the
+// software path hands its pictures over through SDL's window surface instead: the same pictures.
+TEST_F(WindowRun, WithoutSharedMemoryTheSoftwarePathShowsTheSamePictures) {
+  VirtualDisplay remote;
+  ASSERT_TRUE(remote.start(true)) << "Xvfb without MIT-SHM did not start";
+  auto player = std::make_unique<PlayerProcess>(
+      PlayerLaunch{{"--data", "show", "--type", "n", "--scale", "2", "--renderer", "software",
+                    "--trace", "window.jsonl"},
+                   folder_.path(),
+                   folder_ / "stderr.txt",
+                   remote.name()});
+  const unsigned long window = remote.find_window("retrace", 10);
+  ASSERT_NE(window, 0u) << player_stderr();
+  VirtualDisplay::Grab taken;
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < until) {
+    taken = remote.grab_window(window);
+    if (std::any_of(taken.pixels.begin(), taken.pixels.end(), [](uint32_t p) { return p; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  taken = remote.grab_window(window);
+  ASSERT_FALSE(taken.pixels.empty());
+  const platform::Picture picture{taken.width, taken.height, std::move(taken.pixels)};
+  EXPECT_EQ(picture.width, host::window_size(2, true).w);
+  ASSERT_TRUE(remote.close_window(window));
+  EXPECT_EQ(player->wait(10), 0) << player_stderr();
+
+  const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");
+  ASSERT_FALSE(trace.empty());
+  const std::vector<platform::Picture> pictures = headless_pictures(folder_, trace.back().frame);
+  const Match match = best_match(picture, pictures);
+  EXPECT_TRUE(match.exact) << match.share << " of the pixels match frame " << match.frame;
+}
+
 // The prompt is the DOS screen it is (away from its blinking cursor), it is drawn again only when
 // the cursor blinks, and closing the window there ends the player at once with status 0.
 TEST_F(WindowRun, ShowsThePromptAndClosingEndsIt) {

@@ -266,6 +266,9 @@ class WindowLoop : public WindowSteps {
             event.window.event == SDL_WINDOWEVENT_RESTORED)
           redraw_ = true;
         break;
+      case SDL_SYSWMEVENT:
+        if (event.syswm.msg) presenter_.note_system_event(*event.syswm.msg);
+        break;
       case SDL_KEYDOWN:
         key_down(event.key);
         break;

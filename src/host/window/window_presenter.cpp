@@ -183,6 +183,7 @@ double WindowPresenter::measure_refresh_seconds() {
 }
 
 WindowPresenter::~WindowPresenter() {
+  shared_image_.reset();
   if (enlarged_) SDL_DestroyTexture(enlarged_);
   if (native_) SDL_DestroyTexture(native_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -225,8 +226,34 @@ bool WindowPresenter::present(const platform::Picture& picture, bool lamp_lit, b
   return true;
 }
 
+void WindowPresenter::note_system_event(const SDL_SysWMmsg& message) {
+  if (shared_image_) shared_image_->note(message);
+}
+
 bool WindowPresenter::present_software(const platform::Picture& picture, bool lamp_lit, bool redraw,
                                        const platform::LineChanges* changes) {
+  if (try_shared_image_) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (!shared_image_ || shared_image_->width() != width || shared_image_->height() != height) {
+      shared_image_.reset();
+      shared_image_ = X11SharedImage::open(window_, width, height);
+      scaler_.forget();
+      try_shared_image_ = shared_image_ != nullptr;
+    }
+  }
+  if (shared_image_) {
+    if (redraw) scaler_.forget();
+    const PixelBuffer out{shared_image_->pixels(), shared_image_->width(), shared_image_->height(),
+                          shared_image_->pitch()};
+    const std::span<const PixelRect> written =
+        scaler_.draw(picture, drive_lamp_, lamp_lit, out, changes);
+    rects_.clear();
+    for (const PixelRect& r : written) rects_.push_back({r.x, r.y, r.w, r.h});
+    if (rects_.empty()) return false;
+    shared_image_->show(rects_);
+    return true;
+  }
   // A new surface after every change of the window's size; the same one otherwise.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return false;

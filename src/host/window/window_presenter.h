@@ -3,10 +3,12 @@
 //
 // - gpu: an SDL renderer enlarges the picture by whole numbers into a texture and draws that with
 //   linear filtering into the window. Cheap where the renderer runs on a graphics processor.
-// - software: the processor scales the picture into the window's own surface (software_scaler.h)
-//   and hands the rows that changed to the display in one step. Where the renderer would be a
-//   software rasterizer (no graphics processor: virtual displays, virtual machines, remote
-//   desktops), this is several times cheaper than the renderer's three passes.
+// - software: the processor scales the picture into memory the display copies from
+//   (software_scaler.h) and hands the rows that changed to the display in one step: an image
+//   shared with the X server where it can share the player's memory (x11_shared_image.h), SDL's
+//   window surface elsewhere. Where the renderer would be a software rasterizer (no graphics
+//   processor: virtual displays, virtual machines, remote desktops), this is several times
+//   cheaper than the renderer's three passes.
 //
 // Either way a picture equal to the one on show (and the lamp as it was) is not drawn again, and a
 // hidden or minimised window draws nothing.
@@ -18,6 +20,7 @@
 
 #include "host/window/software_scaler.h"
 #include "host/window/window_layout.h"
+#include "host/window/x11_shared_image.h"
 #include "platform/video/picture.h"
 
 namespace retrace::host {
@@ -47,6 +50,9 @@ class WindowPresenter {
   bool present(const platform::Picture& picture, bool lamp_lit, bool redraw,
                const platform::LineChanges* changes = nullptr);
   void toggle_fullscreen();
+  // An event of the window system's own (SDL_SYSWMEVENT), which the software path may be waiting
+  // for.
+  void note_system_event(const SDL_SysWMmsg& message);
   // The host display's refresh period when presents wait for it (vertical sync), else 0.
   double synchronised_refresh_seconds() const { return synchronised_refresh_seconds_; }
   PresentPath path() const { return path_; }
@@ -88,6 +94,10 @@ class WindowPresenter {
 
   // software
   SoftwareScaler scaler_;
+  // On an X server that can share the player's memory, the window's pixels; SDL's window surface
+  // otherwise (and once a shared image could not be made).
+  std::unique_ptr<X11SharedImage> shared_image_;
+  bool try_shared_image_ = true;
   SDL_Surface* surface_ = nullptr;  // the window's, valid until the window's size changes
   // Drawn here first when the window's surface is not 32-bit 0x00RRGGBB, then converted.
   std::vector<uint32_t> staging_;
