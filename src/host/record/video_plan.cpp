@@ -60,8 +60,8 @@ uint64_t h264_bytes(uint64_t pixels, int threads, int lookahead) {
 }
 
 // The lighter setups keep the picture being coded and two of their own, and with the constant
-// rate factor its analysis pictures at a quarter of the size: about 15 and 10 bytes a pixel,
-// measured from 2560x1600 to 5120x3200.
+// rate factor its analysis pictures at a quarter of the size: 13 to 15 and 9 to 10 bytes a pixel,
+// measured from 2560x1600 to 5120x3200, allowed 16 and 10.
 uint64_t h264_light_bytes(uint64_t pixels, H264Setup setup) {
   return pixels * (setup == H264Setup::small_memory ? 16 : 10) + 16 * mib;
 }
