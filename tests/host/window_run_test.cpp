@@ -290,18 +290,29 @@ TEST_F(WindowRun, WithoutSharedMemoryTheSoftwarePathShowsTheSamePictures) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  taken = remote.grab_window(window);
-  ASSERT_FALSE(taken.pixels.empty());
-  const platform::Picture picture{taken.width, taken.height, std::move(taken.pixels)};
-  EXPECT_EQ(picture.width, host::window_size(2, true).w);
+  // Without shared memory the pixels go over the connection, a large picture in several requests,
+  // and a grab between two of them shows parts of two refreshes: a few grabs, one must be exact.
+  std::vector<platform::Picture> grabs;
+  for (int i = 0; i < 5; ++i) {
+    taken = remote.grab_window(window);
+    ASSERT_FALSE(taken.pixels.empty());
+    grabs.push_back({taken.width, taken.height, std::move(taken.pixels)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(grabs.front().width, host::window_size(2, true).w);
   ASSERT_TRUE(remote.close_window(window));
   EXPECT_EQ(player->wait(10), 0) << player_stderr();
 
   const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");
   ASSERT_FALSE(trace.empty());
   const std::vector<platform::Picture> pictures = headless_pictures(folder_, trace.back().frame);
-  const Match match = best_match(picture, pictures);
-  EXPECT_TRUE(match.exact) << match.share << " of the pixels match frame " << match.frame;
+  Match best;
+  for (const platform::Picture& grabbed : grabs) {
+    const Match match = best_match(grabbed, pictures);
+    if (match.exact || match.share > best.share) best = match;
+    if (match.exact) break;
+  }
+  EXPECT_TRUE(best.exact) << best.share << " of the pixels match frame " << best.frame;
 }
 
 // The prompt is the DOS screen it is (away from its blinking cursor), it is drawn again only when
