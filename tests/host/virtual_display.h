@@ -56,14 +56,12 @@ class VirtualDisplay {
       const std::string fd = std::to_string(fds[1]);
       // Without -noreset the server resets whenever its last client leaves (each xdotool call),
       // and a player connecting in that moment finds no display.
-      if (without_shared_memory) {
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                 "-nolisten", "tcp", "-noreset", "-extension", "MIT-SHM",
-                 static_cast<char*>(nullptr));
-      } else {
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                 "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      }
+      std::vector<const char*> arguments = {"Xvfb",      "-displayfd", fd.c_str(),
+                                            "-screen",   "0",          "1280x1024x24",
+                                            "-nolisten", "tcp",        "-noreset"};
+      if (without_shared_memory) arguments.insert(arguments.end(), {"-extension", "MIT-SHM"});
+      arguments.push_back(nullptr);
+      ::execvp("Xvfb", const_cast<char* const*>(arguments.data()));
       ::_exit(127);
     }
     ::close(fds[1]);

@@ -138,10 +138,11 @@ class WindowRun : public ::testing::Test {
   }
   // Waits for the player's first picture in the window (until then it is all black), so that a
   // slow start on a busy machine is not taken for a fault.
-  void wait_until_drawn(unsigned long window) const {
+  void wait_until_drawn(unsigned long window) const { wait_until_drawn(*display_, window); }
+  static void wait_until_drawn(const VirtualDisplay& display, unsigned long window) {
     const auto until = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < until) {
-      const VirtualDisplay::Grab taken = display_->grab_window(window);
+      const VirtualDisplay::Grab taken = display.grab_window(window);
       if (std::any_of(taken.pixels.begin(), taken.pixels.end(), [](uint32_t p) { return p; }))
         return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -282,19 +283,13 @@ TEST_F(WindowRun, WithoutSharedMemoryTheSoftwarePathShowsTheSamePictures) {
                    remote.name()});
   const unsigned long window = remote.find_window("retrace", 10);
   ASSERT_NE(window, 0u) << player_stderr();
-  VirtualDisplay::Grab taken;
-  const auto until = Clock::now() + std::chrono::seconds(20);
-  while (Clock::now() < until) {
-    taken = remote.grab_window(window);
-    if (std::any_of(taken.pixels.begin(), taken.pixels.end(), [](uint32_t p) { return p; })) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  wait_until_drawn(remote, window);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   // Without shared memory the pixels go over the connection, a large picture in several requests,
   // and a grab between two of them shows parts of two refreshes: a few grabs, one must be exact.
   std::vector<platform::Picture> grabs;
   for (int i = 0; i < 5; ++i) {
-    taken = remote.grab_window(window);
+    VirtualDisplay::Grab taken = remote.grab_window(window);
     ASSERT_FALSE(taken.pixels.empty());
     grabs.push_back({taken.width, taken.height, std::move(taken.pixels)});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
