@@ -24,6 +24,7 @@ struct EncodeArguments {
   std::string coded_screen;
   bool dither = false;
   bool fit = false;
+  size_t max_bytes = retrace::picture_read_length;
 };
 
 struct DecodeArguments {
@@ -56,8 +57,8 @@ int run_encode(const EncodeArguments& args) {
     image = kit::fit_picture(image);
   }
   kit::EncodedPicture encoded;
-  const bool coded =
-      kit::encode_picture(image, kit::PictureEncodeOptions{args.dither}, encoded, error);
+  const bool coded = kit::encode_picture(
+      image, {.dither = args.dither, .max_bytes = args.max_bytes}, encoded, error);
   if (coded || encoded.stream_too_long) {
     if (const auto warning = kit::colour_mapping_warning(encoded.mapping, args.dither))
       kit_warning("picture encode", args.input + ": " + *warning);
@@ -105,11 +106,18 @@ int run_encode(const EncodeArguments& args) {
     remove_images();
     return 1;
   }
+  char error_text[32];
+  std::snprintf(error_text, sizeof error_text, "%.3f", encoded.mean_error);
   std::string report = std::to_string(encoded.stream.size()) + " of " +
-                       std::to_string(retrace::picture_read_length) + " bytes (planes " +
-                       plane_sizes(encoded.plane_stream_bytes) + "), " +
-                       std::to_string(encoded.changed_pixels) +
-                       (encoded.changed_pixels == 1 ? " pixel changed" : " pixels changed");
+                       std::to_string(args.max_bytes) + " bytes (planes " +
+                       plane_sizes(encoded.plane_stream_bytes) + "), mean colour error " +
+                       error_text;
+  if (encoded.fitted_to_budget) {
+    report += "; colours chosen again to fit, since the nearest ones take " +
+              std::to_string(encoded.nearest_bytes) + " bytes";
+  }
+  report += ", " + std::to_string(encoded.changed_pixels) +
+            (encoded.changed_pixels == 1 ? " pixel changed" : " pixels changed");
   if (encoded.changed_pixels > 0) report += " at the end of row 99 so that the planes end cleanly";
   kit_wrote("picture encode", args.output, report);
   return 0;
@@ -174,8 +182,10 @@ void add_picture_commands(CLI::App& app, int& status) {
       "that looks nearest to it (compared as the eye sees colours, so greys stay grey):\n" +
           kit::palette_listing() +
           "\nThe last pixels of row 99 are changed where the format cannot hold them as they are\n"
-          "(the count is reported). The coded file must fit in 9999 bytes; when it does not,\n"
-          "--coded is still written to show what the coding would look like. A warning says\n"
+          "(the count is reported). The player reads 9999 bytes of the file: a picture whose\n"
+          "nearest colours take more has its colours chosen again, trading detail for longer\n"
+          "runs where the eye misses it least, until it fits (--max-bytes lowers the budget).\n"
+          "The report gives the bytes and the mean colour error. A warning says\n"
           "when the coding keeps only one or two colours or loses most of the contrast, and\n"
           "when the picture's rows 0-8 will show again in the strip at the screen's bottom.");
   encode->add_option("IN.png", encode_args->input, "the image to code")->required();
@@ -186,6 +196,11 @@ void add_picture_commands(CLI::App& app, int& status) {
   encode->add_flag("--fit", encode_args->fit,
                    "scale an image of another size to cover 640x100, keeping its aspect, and "
                    "crop the centre");
+  encode
+      ->add_option("--max-bytes", encode_args->max_bytes,
+                   "code the picture in at most N bytes (default and most: 9999)")
+      ->check(CLI::Range(size_t{1}, retrace::picture_read_length).description(""))
+      ->type_name("N");
   encode->add_option("--coded", encode_args->coded,
                      "also write CODED.png, the picture exactly as it was coded and will be shown");
   encode->add_option("--coded-screen", encode_args->coded_screen,

@@ -1,5 +1,7 @@
 #include "kit/picture_codec.h"
 
+#include "kit/picture_budget.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -278,6 +280,14 @@ double lightness_spread(const std::vector<double>& lightness) {
   return std::sqrt(std::max(0.0, squares / n - mean * mean));
 }
 
+platform::Picture image_of_colours(const ColourIndices& indices) {
+  platform::Picture image{picture_width, picture_height,
+                          std::vector<uint32_t>(picture_pixel_count)};
+  for (size_t i = 0; i < picture_pixel_count && i < indices.size(); ++i)
+    image.pixels[i] = picture_palette[indices[i] & 7];
+  return image;
+}
+
 ColourMapping mapping_of(const platform::Picture& source, const ColourIndices& indices) {
   ColourMapping mapping;
   std::array<bool, picture_colour_count> used{};
@@ -369,11 +379,7 @@ ColourIndices indices_from_planes(const PicturePlanes& planes) {
 }
 
 platform::Picture image_from_planes(const PicturePlanes& planes) {
-  const ColourIndices indices = indices_from_planes(planes);
-  platform::Picture image{picture_width, picture_height,
-                          std::vector<uint32_t>(picture_pixel_count)};
-  for (size_t i = 0; i < picture_pixel_count; ++i) image.pixels[i] = picture_palette[indices[i]];
-  return image;
+  return image_of_colours(indices_from_planes(planes));
 }
 
 std::optional<std::string> colour_mapping_warning(const ColourMapping& mapping, bool dithered) {
@@ -398,6 +404,24 @@ std::optional<std::string> colour_mapping_warning(const ColourMapping& mapping, 
            "% of the source's contrast: " + fix;
   }
   return std::nullopt;
+}
+
+PictureColourErrors picture_colour_errors(const platform::Picture& image) {
+  PictureColourErrors errors(image.pixels.size());
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const Lab lab = oklab_of(image.pixels[i]);
+    for (int c = 0; c < picture_colour_count; ++c)
+      errors[i][c] = static_cast<float>(std::sqrt(colour_distance(lab, palette_lab()[c])));
+  }
+  return errors;
+}
+
+double mean_colour_error(const PictureColourErrors& errors, const ColourIndices& chosen) {
+  const size_t count = std::min(errors.size(), chosen.size());
+  if (count == 0) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += errors[i][chosen[i] & 7];
+  return sum / static_cast<double>(count);
 }
 
 uint8_t nearest_picture_colour(uint32_t rgb) {
@@ -545,37 +569,78 @@ bool encode_picture(const platform::Picture& image, const PictureEncodeOptions& 
             std::to_string(picture_height) + " pixels";
     return false;
   }
-  ColourIndices indices = quantise(image, options.dither);
-  const int changed = make_plane_ends_codable(indices, image);
-  const PicturePlanes planes = planes_from_indices(indices);
+  // Codes a choice of colours: the planes' ends made codable, then each plane's shortest stream.
+  struct Coding {
+    ColourIndices indices;
+    int changed = 0;
+    PicturePlanes planes{};
+    std::vector<uint8_t> stream;
+    std::array<size_t, picture_plane_count> plane_bytes{};
+  };
+  const auto code = [&image](ColourIndices indices, Coding& coding, std::string& why) {
+    coding.changed = make_plane_ends_codable(indices, image);
+    coding.planes = planes_from_indices(indices);
+    coding.indices = std::move(indices);
+    coding.stream.clear();
+    for (int p = 0; p < picture_plane_count; ++p) {
+      const std::vector<uint8_t> plane_stream = encode_plane(coding.planes[p]);
+      if (plane_stream.empty()) {
+        why = "internal error: plane " + std::to_string(p) + " cannot be coded";
+        return false;
+      }
+      coding.plane_bytes[p] = plane_stream.size();
+      coding.stream.insert(coding.stream.end(), plane_stream.begin(), plane_stream.end());
+    }
+    return true;
+  };
 
-  std::vector<uint8_t> stream;
-  std::array<size_t, picture_plane_count> plane_bytes{};
-  for (int p = 0; p < picture_plane_count; ++p) {
-    const std::vector<uint8_t> plane_stream = encode_plane(planes[p]);
-    if (plane_stream.empty()) {
-      error = "internal error: plane " + std::to_string(p) + " cannot be coded";
+  const ColourIndices wanted = quantise(image, options.dither);
+  Coding coding;
+  if (!code(wanted, coding, error)) return false;
+  encoded.nearest_bytes = coding.stream.size();
+  encoded.fitted_to_budget = false;
+  bool fits = coding.stream.size() <= options.max_bytes;
+  size_t least_bytes = coding.stream.size();
+  if (!fits) {
+    // Too large as the nearest colours have it: choose the colours again within the budget.
+    std::string why;
+    // A dither is measured against the mixed colours it asked for: against the image alone, a
+    // shade between two colours is nearest to one of them, and the mix would be dropped first.
+    const platform::Picture reference = options.dither ? image_of_colours(wanted) : image;
+    const BudgetFit fit = fit_colours_to_budget(
+        reference, wanted, options.max_bytes, [&](const ColourIndices& chosen) {
+          Coding trial;
+          return code(chosen, trial, why) ? trial.stream.size()
+                                          : std::numeric_limits<size_t>::max();
+        });
+    if (!why.empty()) {
+      error = why;
       return false;
     }
-    plane_bytes[p] = plane_stream.size();
-    stream.insert(stream.end(), plane_stream.begin(), plane_stream.end());
+    if (fit.fits) {
+      if (!code(fit.indices, coding, error)) return false;
+      encoded.fitted_to_budget = true;
+      fits = true;
+    } else {
+      least_bytes = fit.least_bytes;
+    }
   }
   // The coded image and what the mapping kept come first: a refused picture still shows the
   // author what the nearest coding would look like.
-  encoded.planes = planes;
-  encoded.plane_stream_bytes = plane_bytes;
-  encoded.changed_pixels = changed;
-  encoded.coded = image_from_planes(planes);
-  encoded.mapping = mapping_of(image, indices);
-  if (stream.size() > picture_read_length) {
+  encoded.planes = coding.planes;
+  encoded.plane_stream_bytes = coding.plane_bytes;
+  encoded.changed_pixels = coding.changed;
+  encoded.coded = image_from_planes(coding.planes);
+  encoded.mapping = mapping_of(image, coding.indices);
+  encoded.mean_error = mean_colour_error(picture_colour_errors(image), coding.indices);
+  if (!fits) {
     encoded.stream_too_long = true;
-    error = "the coded picture takes " + std::to_string(stream.size()) + " bytes (planes " +
-            std::to_string(plane_bytes[0]) + ", " + std::to_string(plane_bytes[1]) + ", " +
-            std::to_string(plane_bytes[2]) + "), but only " + std::to_string(picture_read_length) +
-            " are read; use a simpler picture with fewer colours and larger even areas" +
-            (options.dither ? ", or leave out --dither" : "");
+    error = "no choice of colours codes this picture in " + std::to_string(options.max_bytes) +
+            " bytes; the fewest it takes is " + std::to_string(least_bytes);
     return false;
   }
+  std::vector<uint8_t>& stream = coding.stream;
+  const PicturePlanes& planes = coding.planes;
   const DecodedPicture check = decode_picture(stream);
   if (!check.complete || check.planes != planes) {
     error = "internal error: the coded stream does not read back to the picture";

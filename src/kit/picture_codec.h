@@ -69,6 +69,14 @@ platform::Picture image_from_planes(const PicturePlanes& planes);
 // space; see picture_codec.cpp).
 uint8_t nearest_picture_colour(uint32_t rgb);
 
+// Each pixel's colour error for each of the eight colours, as the colour match measures it (the
+// distance itself, not its square, so that a mean over the pixels reads as a typical error).
+using PictureColourErrors = std::vector<std::array<float, picture_colour_count>>;
+PictureColourErrors picture_colour_errors(const platform::Picture& image);
+
+// The mean of those errors over a choice of colours: how far the coded picture is from the image.
+double mean_colour_error(const PictureColourErrors& errors, const ColourIndices& chosen);
+
 // Scales `image` to cover 640x100 with its aspect kept and crops the centre (area average when
 // shrinking, bilinear when enlarging).
 platform::Picture fit_picture(const platform::Picture& image);
@@ -82,6 +90,8 @@ std::vector<uint8_t> encode_plane(const PicturePlane& plane);
 
 struct PictureEncodeOptions {
   bool dither = false;  // 4x4 ordered dither instead of plain nearest colours
+  // The most stream bytes the coded picture may take; colours are chosen again to fit it.
+  size_t max_bytes = picture_read_length;
 };
 
 // What the mapping to eight colours kept of the source.
@@ -103,11 +113,18 @@ struct EncodedPicture {
   std::array<size_t, picture_plane_count> plane_stream_bytes{};
   int changed_pixels = 0;  // pixels at the end of row 99 changed so that the planes can be coded
   ColourMapping mapping;
+  // Whether the nearest colours did not fit and the colours were chosen again for the budget.
+  bool fitted_to_budget = false;
+  size_t nearest_bytes = 0;      // what the nearest colours (or their dither) would have taken
+  double mean_error = 0;         // the coded picture's mean colour error from the image
   bool stream_too_long = false;  // refused for its size; `coded` and `planes` are still filled
 };
 
-// Codes a 640x100 image. Fails with a message for another size or a stream over 9999 bytes; in
-// the latter case everything but `stream` is still filled in.
+// Codes a 640x100 image within `options.max_bytes`. A picture whose nearest colours fit is coded
+// with them; one that does not has its colours chosen again until it fits (see
+// picture_budget.h). Fails with a message for another size, or for a budget so small that even
+// the plainest picture does not fit; in the latter case everything but `stream` is still filled
+// in.
 bool encode_picture(const platform::Picture& image, const PictureEncodeOptions& options,
                     EncodedPicture& encoded, std::string& error);
 

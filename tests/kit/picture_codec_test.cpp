@@ -510,15 +510,112 @@ TEST(PictureEncode, DitherMixesColoursForShadesBetween) {
             dithered.coded.pixels);
 }
 
-TEST(PictureEncode, StreamOver9999BytesFailsWithItsSize) {
+// ---- Pictures whose nearest colours take too many bytes ----
+
+// The mean colour error of the best single colour: what a coder that gave up on detail would get.
+double one_colour_error(const platform::Picture& image) {
+  const PictureColourErrors errors = picture_colour_errors(image);
+  double best = 1e9;
+  for (uint8_t c = 0; c < picture_colour_count; ++c)
+    best = std::min(best, mean_colour_error(errors, ColourIndices(errors.size(), c)));
+  return best;
+}
+
+TEST(PictureBudget, BusyPicturesAreColouredAgainToFit) {
+  std::mt19937 random(3);
+  platform::Picture noise = solid_image(0);  // every pixel its own colour: nothing repeats
+  for (uint32_t& p : noise.pixels) p = picture_palette[random() % 8];
+  platform::Picture gradient = solid_image(0);  // smooth shades, busy once mapped to eight colours
+  for (int y = 0; y < picture_height; ++y) {
+    for (int x = 0; x < picture_width; ++x) {
+      pixel(gradient, x, y) =
+          static_cast<uint32_t>((x * 255 / 639) << 16 | (y * 255 / 99) << 8 | ((x + 3 * y) % 256));
+    }
+  }
+  const struct {
+    const char* name;
+    const platform::Picture* image;
+    bool dither;
+    size_t max_bytes;
+    // At least this share of the budget is used (bytes left over are detail given away), and
+    // the error is at most this share of the best single colour's (detail is kept). Noise has
+    // the least to gain: any byte of it is as costly as the next.
+    double budget_used, error_share;
+  } cases[] = {
+      {"Noise", &noise, false, picture_read_length, 0.9, 0.8},
+      {"NoiseInAThird", &noise, false, 3333, 0.7, 0.95},
+      {"GradientDithered", &gradient, true, picture_read_length, 0.9, 0.8},
+      {"GradientInAFew", &gradient, false, 1200, 0.9, 0.8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodedPicture encoded;
+    std::string error;
+    ASSERT_TRUE(
+        encode_picture(*c.image, {.dither = c.dither, .max_bytes = c.max_bytes}, encoded, error))
+        << error;
+    EXPECT_TRUE(encoded.fitted_to_budget);
+    EXPECT_GT(encoded.nearest_bytes, c.max_bytes);
+    EXPECT_LE(encoded.stream.size(), c.max_bytes);
+    EXPECT_GT(static_cast<double>(encoded.stream.size()), c.budget_used * c.max_bytes);
+    const DecodedPicture decoded = decode_picture(encoded.stream);
+    ASSERT_TRUE(decoded.complete);
+    EXPECT_EQ(image_from_planes(decoded.planes).pixels, encoded.coded.pixels);
+    EXPECT_LT(encoded.mean_error, c.error_share * one_colour_error(*c.image));
+    EXPECT_NEAR(
+        encoded.mean_error,
+        mean_colour_error(picture_colour_errors(*c.image), indices_from_planes(encoded.planes)),
+        1e-9);
+  }
+}
+
+TEST(PictureBudget, ASmallerBudgetCostsDetail) {
+  std::mt19937 random(9);
+  platform::Picture noise = solid_image(0);
+  for (uint32_t& p : noise.pixels) p = picture_palette[random() % 8];
+  double previous_error = 0;
+  for (size_t budget : {9999u, 6000u, 3000u, 1000u}) {
+    SCOPED_TRACE(budget);
+    EncodedPicture encoded;
+    std::string error;
+    ASSERT_TRUE(encode_picture(noise, {.max_bytes = budget}, encoded, error)) << error;
+    EXPECT_LE(encoded.stream.size(), budget);
+    EXPECT_GT(encoded.mean_error, previous_error);
+    previous_error = encoded.mean_error;
+  }
+}
+
+TEST(PictureBudget, APictureThatFitsKeepsItsNearestColours) {
+  platform::Picture stripes = solid_image(0);
+  for (int y = 0; y < picture_height; ++y) {
+    for (int x = 0; x < picture_width; ++x) pixel(stripes, x, y) = picture_palette[(x / 40) % 8];
+  }
+  EncodedPicture encoded;
+  std::string error;
+  ASSERT_TRUE(encode_picture(stripes, {}, encoded, error)) << error;
+  EXPECT_FALSE(encoded.fitted_to_budget);
+  EXPECT_EQ(encoded.nearest_bytes, encoded.stream.size());
+  EXPECT_EQ(encoded.coded.pixels, stripes.pixels);
+  EXPECT_EQ(encoded.mean_error, 0);
+  // The same stream the plane coder makes of the nearest colours' planes.
+  std::vector<uint8_t> planes_coded;
+  for (const PicturePlane& plane : planes_from_indices(indices_from_planes(encoded.planes))) {
+    const std::vector<uint8_t> part = encode_plane(plane);
+    planes_coded.insert(planes_coded.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(encoded.stream, planes_coded);
+}
+
+TEST(PictureBudget, ABudgetBelowThePlainestPictureIsRefused) {
   std::mt19937 random(3);
   platform::Picture noise = solid_image(0);
   for (uint32_t& p : noise.pixels) p = picture_palette[random() % 8];
   EncodedPicture encoded;
   std::string error;
-  EXPECT_FALSE(encode_picture(noise, {}, encoded, error));
-  EXPECT_NE(error.find("9999"), std::string::npos) << error;
-  EXPECT_NE(error.find("simpler picture"), std::string::npos) << error;
+  EXPECT_FALSE(encode_picture(noise, {.max_bytes = 100}, encoded, error));
+  EXPECT_NE(error.find("in 100 bytes"), std::string::npos) << error;
+  EXPECT_NE(error.find("the fewest it takes is"), std::string::npos) << error;
+  EXPECT_TRUE(encoded.stream_too_long);
   EXPECT_TRUE(encoded.stream.empty());
 }
 
@@ -584,10 +681,7 @@ TEST(PictureRealImages, EncodeThenDecodeGivesTheCodedImage) {
     for (bool dither : {false, true}) {
       SCOPED_TRACE(path.string() + (dither ? " dithered" : ""));
       EncodedPicture encoded;
-      if (!encode_picture(fitted, {.dither = dither}, encoded, error)) {
-        EXPECT_NE(error.find("only 9999 are read"), std::string::npos) << error;
-        continue;
-      }
+      ASSERT_TRUE(encode_picture(fitted, {.dither = dither}, encoded, error)) << error;
       ++coded;
       EXPECT_LE(encoded.stream.size(), picture_read_length);
       const DecodedPicture decoded = decode_picture(encoded.stream);
@@ -595,7 +689,8 @@ TEST(PictureRealImages, EncodeThenDecodeGivesTheCodedImage) {
       EXPECT_EQ(decoded.stream_length, encoded.stream.size());
       EXPECT_EQ(decoded.plane_stream_bytes, encoded.plane_stream_bytes);
       EXPECT_EQ(image_from_planes(decoded.planes).pixels, encoded.coded.pixels);
-      if (!dither) {
+      // Nearest colours, unless they took too many bytes and were chosen again.
+      if (!dither && !encoded.fitted_to_budget) {
         for (size_t i = 0; i + 24 < fitted.pixels.size(); ++i) {
           ASSERT_EQ(encoded.coded.pixels[i],
                     picture_palette[nearest_picture_colour(fitted.pixels[i])])

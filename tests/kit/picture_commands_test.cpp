@@ -132,7 +132,8 @@ TEST_F(PictureCommand, RefusedInputsLeaveNoOutput) {
     std::string says;
   };
   const Case cases[] = {
-      {"picture encode " + path("noise.png") + " " + path("bild.pcm"), "9999"},
+      {"picture encode " + path("noise.png") + " " + path("bild.pcm") + " --max-bytes 50",
+       "the fewest it takes is"},
       {"picture encode " + path("text.png") + " " + path("bild.pcm"), "not a PNG"},
       {"picture encode " + path("missing.png") + " " + path("bild.pcm"), "missing.png"},
       {"picture decode " + path("missing.pcm") + " " + path("out.png"), "missing.pcm"},
@@ -147,16 +148,16 @@ TEST_F(PictureCommand, RefusedInputsLeaveNoOutput) {
   }
 }
 
-TEST_F(PictureCommand, TooLargeStillWritesTheCodedPreviewAndSaysSo) {
+TEST_F(PictureCommand, ABudgetTooSmallStillWritesTheCodedPreviewAndSaysSo) {
   std::mt19937 random(5);
   platform::Picture noise = stripes(640, 100, 80);
   for (uint32_t& p : noise.pixels) p = picture_palette[random() % 8];
   write_image("noise.png", noise);
   const KitRun run = kit("picture encode " + path("noise.png") + " " + path("bild.pcm") +
-                         " --coded " + path("coded.png"));
+                         " --coded " + path("coded.png") + " --max-bytes 50");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(line_count(run.err), 1) << run.err;
-  EXPECT_NE(run.err.find("9999"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("in 50 bytes"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("coded.png shows what this coding would look like"), std::string::npos)
       << run.err;
   EXPECT_EQ(outputs_besides({"noise.png"}), std::vector<std::string>{"coded.png"});
@@ -166,6 +167,28 @@ TEST_F(PictureCommand, TooLargeStillWritesTheCodedPreviewAndSaysSo) {
   // Already in the eight colours: only the end of row 99 may change.
   EXPECT_EQ(std::vector<uint32_t>(coded.pixels.begin(), coded.pixels.end() - 24),
             std::vector<uint32_t>(noise.pixels.begin(), noise.pixels.end() - 24));
+}
+
+TEST_F(PictureCommand, ABusyPictureIsColouredAgainToFitAndSaysSo) {
+  std::mt19937 random(5);
+  platform::Picture noise = stripes(640, 100, 80);
+  for (uint32_t& p : noise.pixels) p = picture_palette[random() % 8];
+  write_image("noise.png", noise);
+  const KitRun run = kit("picture encode " + path("noise.png") + " " + path("bild.pcm") +
+                         " --coded " + path("coded.png"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("mean colour error 0."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("colours chosen again to fit, since the nearest ones take "),
+            std::string::npos)
+      << run.out;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(files::read_whole_file(path("bild.pcm"), bytes, error)) << error;
+  EXPECT_LE(bytes.size(), 9999u);
+  // What --coded shows is what the player decodes.
+  platform::Picture coded;
+  ASSERT_TRUE(files::read_png(path("coded.png"), coded, error)) << error;
+  EXPECT_EQ(image_from_planes(decode_picture(bytes).planes).pixels, coded.pixels);
 }
 
 TEST_F(PictureCommand, WarnsOfTheBottomStripAndShowsItOnTheScreen) {
