@@ -301,6 +301,155 @@ int predicted_run_end(const int* c, const int* t, int x, int w) {
   return x;
 }
 
+// --- The steps of a slice.
+
+// The slice's header, range coded: the frame's keyframe flag before the first slice's, the
+// slice's place in the grid, its tables and the picture's aspect.
+void write_slice_header(ByteOut& out, int column, int row, int sar_num, int sar_den) {
+  RangeEncoder coder(out);
+  if (column == 0 && row == 0) {
+    uint8_t keyframe_state = 128;
+    coder.put_bit(keyframe_state, true);
+  }
+  uint8_t state[context_size];
+  std::memset(state, 128, sizeof state);
+  coder.put_symbol(state, column, false);
+  coder.put_symbol(state, row, false);
+  coder.put_symbol(state, 0, false);  // one cell across
+  coder.put_symbol(state, 0, false);  // and down
+  coder.put_symbol(state, 0, false);  // Y's quantisation table set
+  coder.put_symbol(state, 0, false);  // Cb's and Cr's
+  coder.put_symbol(state, picture_structure_progressive, false);
+  coder.put_symbol(state, sar_num, false);
+  coder.put_symbol(state, sar_den, false);
+  // The range coder's end before Golomb-Rice bits: a bit of state 129.
+  uint8_t end_state = 129;
+  coder.put_bit(end_state, false);
+  coder.finish(false);
+}
+
+// The slice's footer, after its bytes from `start` on: its size, its error status and the
+// parity that makes its CRC 0. False when the size does not fit its field.
+bool write_slice_footer(ByteOut& out, size_t start) {
+  const size_t size = out.used - start;
+  if (size > max_slice_bytes) return false;
+  out.put_be(static_cast<uint32_t>(size), 3);
+  out.put(0);
+  out.put_be(crc32(out.bytes.data() + start, out.used - start), 4);
+  return true;
+}
+
+// One row of RGB pixels into Y, Cb and Cr by the reversible colour transform.
+void colour_transform(const uint32_t* rgb, int w, const std::array<int*, 3>& planes) {
+  for (int x = 0; x < w; ++x) {
+    const uint32_t pixel = rgb[x];
+    const int b = static_cast<int>(pixel & 0xFF);
+    const int g = static_cast<int>((pixel >> 8) & 0xFF);
+    const int r = static_cast<int>((pixel >> 16) & 0xFF);
+    const int cb = b - g;
+    const int cr = r - g;
+    planes[0][x] = g + ((cb + cr) >> 2);
+    planes[1][x] = cb + chroma_offset;
+    planes[2][x] = cr + chroma_offset;
+  }
+}
+
+// A run's whole steps as 1 bits, the run index climbing with each; what is left of the run stays
+// in `run_count`.
+inline void put_run_steps(BitWriter& bits, int& run_count, int& run_index) {
+  while (run_count >= (1 << log2_run[run_index])) {
+    run_count -= 1 << log2_run[run_index];
+    ++run_index;
+    bits.put(1, 1);
+  }
+}
+
+// A difference, with its context's bias taken off, Rice coded with a parameter from the
+// context's mean error; then the context learns from it.
+inline void code_difference(BitWriter& bits, Ffv1Encoder::CodeState& s, int diff) {
+  const int v = fold(diff - s.bias);
+  int k = 0;
+  for (int i = s.count; i < s.error_sum; i += i) ++k;
+  const int code = v ^ ((2 * s.drift + s.count) >> 31);
+  const auto u = static_cast<uint32_t>((code << 1) ^ (code >> 31));
+  const uint32_t prefix = u >> k;
+  if (prefix < golomb_limit) {
+    bits.put(static_cast<int>(prefix) + 1 + k, (1u << k) | (u & ((1u << k) - 1)));
+  } else {
+    bits.put(golomb_limit + sample_bits, u - (golomb_limit - 1));
+  }
+  s.drift += v;
+  s.error_sum += v < 0 ? -v : v;
+  if (s.count == 128) {
+    s.count >>= 1;
+    s.drift >>= 1;
+    s.error_sum >>= 1;
+  }
+  ++s.count;
+  if (s.drift <= -s.count) {
+    if (s.bias > -128) --s.bias;
+    s.drift += s.count;
+    if (s.drift <= -s.count) s.drift = -s.count + 1;
+  } else if (s.drift > 0) {
+    if (s.bias < 127) ++s.bias;
+    s.drift -= s.count;
+    if (s.drift > 0) s.drift = 0;
+  }
+}
+
+// One line of one plane (`c`, with `t` the line above), each sample predicted from its
+// neighbours and its difference coded in its context; where the context is flat the coder
+// counts a run of samples that equal their prediction instead.
+void code_line(BitWriter& bits, int* t, int* c, int w, Ffv1Encoder::CodeState* states,
+               int& run_index) {
+  const auto& q = quant_tables();
+  // The borders: left of the line the sample above its first; right of the line above, its last
+  // sample again.
+  c[-1] = t[0];
+  t[w] = t[w - 1];
+  bool run_mode = false;
+  int run_count = 0;
+  for (int x = 0; x < w; ++x) {
+    if (run_mode) {
+      const int from = x;
+      x = predicted_run_end(c, t, x, w);
+      run_count += x - from;
+      if (x == w) break;
+    }
+    const int left = c[x - 1];
+    const int top_left = t[x - 1];
+    const int top = t[x];
+    int context = q.table[0][(left - top_left) & 0xFF] + q.table[1][(top_left - top) & 0xFF] +
+                  q.table[2][(top - t[x + 1]) & 0xFF];
+    int diff = c[x] - median(left, top, left + top - top_left);
+    if (context < 0) {
+      context = -context;
+      diff = -diff;
+    }
+    diff = fold(diff);
+    if (context == 0) run_mode = true;
+    if (run_mode) {
+      if (diff == 0) {
+        ++run_count;
+        continue;
+      }
+      // The run ends here: its whole steps, then a 0 and the rest.
+      put_run_steps(bits, run_count, run_index);
+      bits.put(1 + log2_run[run_index], static_cast<uint32_t>(run_count));
+      if (run_index) --run_index;
+      run_count = 0;
+      run_mode = false;
+      if (diff > 0) --diff;  // a run ends with a difference, never with 0
+    }
+    code_difference(bits, states[context], diff);
+  }
+  if (run_mode) {
+    // A run to the line's end: its whole steps, and a last 1 for the rest.
+    put_run_steps(bits, run_count, run_index);
+    if (run_count) bits.put(1, 1);
+  }
+}
+
 }  // namespace
 
 Ffv1Encoder::Ffv1Encoder(int width, int height, int sar_num, int sar_den) {
@@ -393,36 +542,12 @@ bool Ffv1Encoder::encode_slice(const Ffv1Source& source, int column, int row,
   const int y1 = static_cast<int>(static_cast<int64_t>(row + 1) * height_ / rows_);
   const int w = x1 - x0;
 
-  // The header, range coded: the frame's keyframe flag before the first slice's.
-  {
-    RangeEncoder coder(out);
-    if (column == 0 && row == 0) {
-      uint8_t keyframe_state = 128;
-      coder.put_bit(keyframe_state, true);
-    }
-    uint8_t state[context_size];
-    std::memset(state, 128, sizeof state);
-    coder.put_symbol(state, column, false);
-    coder.put_symbol(state, row, false);
-    coder.put_symbol(state, 0, false);  // one cell across
-    coder.put_symbol(state, 0, false);  // and down
-    coder.put_symbol(state, 0, false);  // Y's quantisation table set
-    coder.put_symbol(state, 0, false);  // Cb's and Cr's
-    coder.put_symbol(state, picture_structure_progressive, false);
-    coder.put_symbol(state, sar_num_, false);
-    coder.put_symbol(state, sar_den_, false);
-    // The range coder's end before Golomb-Rice bits: a bit of state 129.
-    uint8_t end_state = 129;
-    coder.put_bit(end_state, false);
-    coder.finish(false);
-  }
+  write_slice_header(out, column, row, sar_num_, sar_den_);
 
   // The samples, Golomb-Rice coded, line by line and within a line Y, Cb, Cr.
-  const auto& q = quant_tables();
   for (auto& states : states_) std::fill(states.begin(), states.end(), CodeState{});
   rgb_.resize(static_cast<size_t>(w));
-  int* above[3];
-  int* current[3];
+  std::array<int*, 3> above{}, current{};
   for (int p = 0; p < 3; ++p) {
     for (auto& line : plane_rows_[p]) line.assign(static_cast<size_t>(w) + 2, 0);
     above[p] = plane_rows_[p][0].data() + 1;
@@ -431,9 +556,8 @@ bool Ffv1Encoder::encode_slice(const Ffv1Source& source, int column, int row,
   BitWriter bits(out);
   int run_index = 0;
   int previous_source_y = -1;
-
   for (int y = y0; y < y1; ++y) {
-    for (int p = 0; p < 3; ++p) std::swap(above[p], current[p]);
+    std::swap(above, current);
     const int source_y = enlarged_source(y, source.height, height_);
     if (source_y == previous_source_y) {
       // The enlargement repeats the row: its samples are those of the row above.
@@ -441,118 +565,14 @@ bool Ffv1Encoder::encode_slice(const Ffv1Source& source, int column, int row,
         std::memcpy(current[p], above[p], static_cast<size_t>(w) * sizeof(int));
     } else {
       source_row(source, y, x0, w);
-      for (int x = 0; x < w; ++x) {
-        const uint32_t pixel = rgb_[x];
-        const int b = static_cast<int>(pixel & 0xFF);
-        const int g = static_cast<int>((pixel >> 8) & 0xFF);
-        const int r = static_cast<int>((pixel >> 16) & 0xFF);
-        const int cb = b - g;
-        const int cr = r - g;
-        current[0][x] = g + ((cb + cr) >> 2);
-        current[1][x] = cb + chroma_offset;
-        current[2][x] = cr + chroma_offset;
-      }
+      colour_transform(rgb_.data(), w, current);
       previous_source_y = source_y;
     }
-
-    for (int p = 0; p < 3; ++p) {
-      int* const t = above[p];
-      int* const c = current[p];
-      // The borders: left of the line the sample above its first; right of the line above, its
-      // last sample again.
-      c[-1] = t[0];
-      t[w] = t[w - 1];
-      CodeState* const states = states_[p == 0 ? 0 : 1].data();
-      int run_mode = 0;
-      int run_count = 0;
-      for (int x = 0; x < w; ++x) {
-        if (run_mode) {
-          const int from = x;
-          x = predicted_run_end(c, t, x, w);
-          run_count += x - from;
-          if (x == w) break;
-        }
-        const int left = c[x - 1];
-        const int top_left = t[x - 1];
-        const int top = t[x];
-        int context = q.table[0][(left - top_left) & 0xFF] + q.table[1][(top_left - top) & 0xFF] +
-                      q.table[2][(top - t[x + 1]) & 0xFF];
-        int diff = c[x] - median(left, top, left + top - top_left);
-        if (context < 0) {
-          context = -context;
-          diff = -diff;
-        }
-        diff = fold(diff);
-        if (context == 0) run_mode = 1;
-        if (run_mode) {
-          if (diff == 0) {
-            ++run_count;
-            continue;
-          }
-          // The run ends here: its whole steps as 1 bits, then a 0 and the rest.
-          while (run_count >= (1 << log2_run[run_index])) {
-            run_count -= 1 << log2_run[run_index];
-            ++run_index;
-            bits.put(1, 1);
-          }
-          bits.put(1 + log2_run[run_index], static_cast<uint32_t>(run_count));
-          if (run_index) --run_index;
-          run_count = 0;
-          run_mode = 0;
-          if (diff > 0) --diff;  // a run ends with a difference, never with 0
-        }
-        // The difference, with the context's bias taken off and Rice coded with a parameter from
-        // the context's mean error.
-        CodeState& s = states[context];
-        int v = fold(diff - s.bias);
-        int k = 0;
-        for (int i = s.count; i < s.error_sum; i += i) ++k;
-        const int code = v ^ ((2 * s.drift + s.count) >> 31);
-        const auto u = static_cast<uint32_t>((code << 1) ^ (code >> 31));
-        const uint32_t prefix = u >> k;
-        if (prefix < golomb_limit) {
-          bits.put(static_cast<int>(prefix) + 1 + k, (1u << k) | (u & ((1u << k) - 1)));
-        } else {
-          bits.put(golomb_limit + sample_bits, u - (golomb_limit - 1));
-        }
-        s.drift += v;
-        s.error_sum += v < 0 ? -v : v;
-        if (s.count == 128) {
-          s.count >>= 1;
-          s.drift >>= 1;
-          s.error_sum >>= 1;
-        }
-        ++s.count;
-        if (s.drift <= -s.count) {
-          if (s.bias > -128) --s.bias;
-          s.drift += s.count;
-          if (s.drift <= -s.count) s.drift = -s.count + 1;
-        } else if (s.drift > 0) {
-          if (s.bias < 127) ++s.bias;
-          s.drift -= s.count;
-          if (s.drift > 0) s.drift = 0;
-        }
-      }
-      if (run_mode) {
-        // A run to the line's end: its whole steps, and a last 1 for the rest.
-        while (run_count >= (1 << log2_run[run_index])) {
-          run_count -= 1 << log2_run[run_index];
-          ++run_index;
-          bits.put(1, 1);
-        }
-        if (run_count) bits.put(1, 1);
-      }
-    }
+    for (int p = 0; p < 3; ++p)
+      code_line(bits, above[p], current[p], w, states_[p == 0 ? 0 : 1].data(), run_index);
   }
   bits.finish();
-
-  // The footer: the slice's size, its error status and the parity that makes its CRC 0.
-  const size_t size = used - start;
-  if (size > max_slice_bytes) return false;
-  out.put_be(static_cast<uint32_t>(size), 3);
-  out.put(0);
-  out.put_be(crc32(packet.data() + start, used - start), 4);
-  return true;
+  return write_slice_footer(out, start);
 }
 
 }  // namespace retrace::host

@@ -44,7 +44,6 @@ class Ffv1Encoder {
   // a source without pixels or an encoder of no valid size.
   bool encode(const Ffv1Source& source, std::vector<uint8_t>& packet);
 
- private:
   // The adaptive state of one context of the Golomb-Rice coder.
   struct CodeState {
     int drift = 0;
@@ -53,6 +52,7 @@ class Ffv1Encoder {
     int count = 1;
   };
 
+ private:
   bool encode_slice(const Ffv1Source& source, int column, int row, std::vector<uint8_t>& packet,
                     size_t& used);
   void source_row(const Ffv1Source& source, int y, int x0, int count);
