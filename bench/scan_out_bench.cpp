@@ -143,7 +143,7 @@ class TimedScanOuts : public retrace::platform::MachineObserver {
   size_t pictures_;
   size_t next_ = 0;
   uint32_t frame_ = 0;
-  retrace::platform::TurnTakingScanOut turns_;
+  retrace::platform::ChangedLinesScanOut turns_;
   std::array<Picture, 3> kept_;
 };
 

@@ -65,7 +65,7 @@ class ShowPictures : public retrace::platform::MachineObserver {
 
  private:
   ShowStretch show_;
-  retrace::platform::TurnTakingScanOut scan_out_;
+  retrace::platform::ChangedLinesScanOut scan_out_;
   Picture scratch_;
   uint32_t frame_ = 0;
 };

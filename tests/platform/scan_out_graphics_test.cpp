@@ -100,7 +100,7 @@ TEST_P(SplitScreenScanOut, EachScanLineShowsItsRow) {
 
   // The window's scan-out makes the same picture, and after a write to a byte that rows show
   // (past the wrap, where a row wraps), rewrites the lines that show it and no others.
-  TurnTakingScanOut turns;
+  ChangedLinesScanOut turns;
   Picture kept;
   turns.scan_out(m->video(), m->refresh_number(), kept);
   EXPECT_EQ(kept.pixels, picture.pixels);
@@ -278,8 +278,8 @@ const std::vector<TrackedChange>& tracked_changes() {
 
 // One scan-out of `video` on the window's scan-out into the next of the pictures that take turns,
 // compared with the plain scan-out.
-struct TurnTaking {
-  TurnTakingScanOut turns;
+struct ChangedLines {
+  ChangedLinesScanOut turns;
   std::array<Picture, 3> pictures;
   size_t turn = 0;
   Picture expected;
@@ -293,11 +293,11 @@ struct TurnTaking {
   }
 };
 
-TEST(TurnTakingScanOut, SeesEveryWayOfChangingWhatALineShows) {
+TEST(ChangedLinesScanOut, SeesEveryWayOfChangingWhatALineShows) {
   for (const AdapterKind kind : {AdapterKind::vga, AdapterKind::ega}) {
     auto m = program_screen(kind, 65500);
     fill_distinctively(m->video().memory());
-    TurnTaking t;
+    ChangedLines t;
     ASSERT_TRUE(t.scan(m->video(), m->refresh_number()));
     for (const TrackedChange& c : tracked_changes()) {
       SCOPED_TRACE(adapter_name(kind) + " " + c.name);
@@ -317,13 +317,13 @@ TEST(TurnTakingScanOut, SeesEveryWayOfChangingWhatALineShows) {
 
 // A copy of the adapter is another memory: its writes and the original's, each after a scan-out
 // of the other, are all seen.
-TEST(TurnTakingScanOut, TellsAnAdapterFromItsCopies) {
+TEST(ChangedLinesScanOut, TellsAnAdapterFromItsCopies) {
   for (const AdapterKind kind : {AdapterKind::vga, AdapterKind::ega}) {
     SCOPED_TRACE(adapter_name(kind));
     auto m = program_screen(kind, 32000);
     fill_distinctively(m->video().memory());
     VideoAdapter& video = m->video();
-    TurnTaking t;
+    ChangedLines t;
     ASSERT_TRUE(t.scan(video, m->refresh_number()));
     VideoAdapter copy = video;
     copy.write_memory(32000 + 160 * 10, 0x3C);
@@ -346,12 +346,12 @@ TEST(TurnTakingScanOut, TellsAnAdapterFromItsCopies) {
 
 // Writes of every kind anywhere, the start address, the split and the colours changed at random
 // between scan-outs: every picture is the plain scan-out's.
-TEST(TurnTakingScanOut, KeepsUpWithChangesAtRandom) {
+TEST(ChangedLinesScanOut, KeepsUpWithChangesAtRandom) {
   for (const AdapterKind kind : {AdapterKind::vga, AdapterKind::ega}) {
     SCOPED_TRACE(adapter_name(kind));
     auto m = program_screen(kind, 32000);
     fill_distinctively(m->video().memory());
-    TurnTaking t;
+    ChangedLines t;
     uint32_t state = 0x9E3779B9;
     auto next = [&state](uint32_t below) {
       state = state * 1664525u + 1013904223u;

@@ -180,7 +180,7 @@ class WindowShowHost : public ShowHost {
   WallPacer pacer_;
   KeyRelay keys_;
   // The pictures go to the window and come back, so each is rewritten only where it changed.
-  platform::TurnTakingScanOut scan_out_;
+  platform::ChangedLinesScanOut scan_out_;
   platform::Picture picture_;
   platform::LineChanges changes_;  // of picture_, for the window to draw only what changed
   WatchState* watch_;

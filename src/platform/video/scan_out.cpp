@@ -174,12 +174,12 @@ void scan_out(const VideoAdapter& adapter, uint64_t refresh_number, Picture& pic
   }
 }
 
-TurnTakingScanOut::TurnTakingScanOut() {
+ChangedLinesScanOut::ChangedLinesScanOut() {
   static std::atomic<uint64_t> made{0};
   id_ = ++made;
 }
 
-void TurnTakingScanOut::scan_out(const VideoAdapter& adapter, uint64_t refresh_number,
+void ChangedLinesScanOut::scan_out(const VideoAdapter& adapter, uint64_t refresh_number,
                                  Picture& picture) {
   ++scan_;
   last_was_graphics_ = adapter.graphics_mode();
@@ -195,7 +195,7 @@ void TurnTakingScanOut::scan_out(const VideoAdapter& adapter, uint64_t refresh_n
   written_ = {};
 }
 
-void TurnTakingScanOut::describe_last(LineChanges& changes) const {
+void ChangedLinesScanOut::describe_last(LineChanges& changes) const {
   changes.source = last_was_graphics_ ? id_ : 0;
   changes.scan = scan_;
   if (last_was_graphics_) {
@@ -207,25 +207,25 @@ void TurnTakingScanOut::describe_last(LineChanges& changes) const {
   }
 }
 
-void TurnTakingScanOut::forget(const Picture& picture) {
+void ChangedLinesScanOut::forget(const Picture& picture) {
   for (Written& w : written_)
     if (w.pixels == picture.pixels.data()) w = {};
 }
 
-uint64_t TurnTakingScanOut::last_written(const Picture& picture) const {
+uint64_t ChangedLinesScanOut::last_written(const Picture& picture) const {
   for (const Written& w : written_)
     if (w.pixels && w.pixels == picture.pixels.data()) return w.scan;
   return 0;
 }
 
-void TurnTakingScanOut::remember(const Picture& picture) {
+void ChangedLinesScanOut::remember(const Picture& picture) {
   forget(picture);
   if (picture.pixels.empty()) return;
   written_[next_slot_] = {picture.pixels.data(), scan_};
   next_slot_ = (next_slot_ + 1) % written_.size();
 }
 
-void TurnTakingScanOut::scan_out_graphics(const VideoAdapter& adapter, Picture& picture) {
+void ChangedLinesScanOut::scan_out_graphics(const VideoAdapter& adapter, Picture& picture) {
   const CrtController& crtc = adapter.crtc();
   const auto& planes = adapter.memory().planes;
   Look look;

@@ -34,7 +34,7 @@ class VideoAdapter;
 void scan_out(const VideoAdapter& adapter, uint64_t refresh_number, Picture& picture,
               PixelLayout layout = PixelLayout::xrgb);
 
-// Which lines changed between pictures of one TurnTakingScanOut: line n's pixels are the same in
+// Which lines changed between pictures of one ChangedLinesScanOut: line n's pixels are the same in
 // all its pictures from scan-out `changed_at[n]` up to `scan`, the one that made this picture.
 // `source` tells the scan-outs apart; 0 when nothing is known (a text picture, or one drawn over).
 // `repeats_above[n]` is 1 when line n is shown from the same bytes as line n - 1, and so has its
@@ -46,16 +46,16 @@ struct LineChanges {
   std::vector<uint8_t> repeats_above;
 };
 
-// The same scan-out for a few pictures that take turns (a window's buffers, handed back and forth
-// between threads): a graphics line is written only when its pixels changed since the scan-out
-// that last wrote this picture, which leaves the picture exactly as scan_out would make it. A
-// line's pixels follow from its bytes in the four planes and the adapter's colours, so those are
-// what each line is compared by; a line shown from the same address as last time, where the
-// adapter's memory was not written since (MemoryWrites), is not even read. A picture drawn over
-// since it was scanned must be forgotten.
-class TurnTakingScanOut {
+// The scan-out that writes only the lines that changed, for a few pictures that take turns (a
+// window's buffers, handed back and forth between threads): a graphics line is written only when
+// its pixels changed since the scan-out that last wrote this picture, which leaves the picture
+// exactly as scan_out would make it. A line's pixels follow from its bytes in the four planes and
+// the adapter's colours, so those are what each line is compared by; a line shown from the same
+// address as last time, where the adapter's memory was not written since (MemoryWrites), is not
+// even read. A picture drawn over since it was scanned must be forgotten.
+class ChangedLinesScanOut {
  public:
-  TurnTakingScanOut();
+  ChangedLinesScanOut();
   void scan_out(const VideoAdapter& adapter, uint64_t refresh_number, Picture& picture);
   // What the last scan-out's picture has in common with this scan-out's earlier ones.
   void describe_last(LineChanges& changes) const;

@@ -81,7 +81,7 @@ class ScanOutComparer : public platform::MachineObserver {
 
   uint32_t last_frame_;
   uint32_t frame_ = 0;
-  platform::TurnTakingScanOut scan_out_;
+  platform::ChangedLinesScanOut scan_out_;
   WindowMailbox mailbox_;
   platform::Picture expected_, show_side_, window_side_;
   platform::LineChanges show_changes_, window_changes_;
@@ -89,7 +89,7 @@ class ScanOutComparer : public platform::MachineObserver {
   Output told_out_, comparing_out_;
 };
 
-TEST(TurnTakingScanOut, EveryPictureIsThePlainScanOutOfItsRefreshAndIsDrawnTheSame) {
+TEST(ChangedLinesScanOut, EveryPictureIsThePlainScanOutOfItsRefreshAndIsDrawnTheSame) {
   for (const auto kind : {platform::AdapterKind::vga, platform::AdapterKind::ega}) {
     SCOPED_TRACE(kind == platform::AdapterKind::vga ? "vga" : "ega");
     auto data = std::make_shared<platform::MemoryDataSource>();
