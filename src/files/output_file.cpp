@@ -237,7 +237,14 @@ bool OutputFile::open(std::string& error) {
     discard();
     return cannot(path_, std::strerror(saved), error);
   }
+  if (target_.kind == OutputTarget::Kind::file) file_descriptor_ = fd;
   return true;
+}
+
+std::optional<uint64_t> OutputFile::bytes_so_far() const {
+  struct stat st;
+  if (file_descriptor_ < 0 || ::fstat(file_descriptor_, &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 bool OutputFile::failed(std::string& why) const {
@@ -289,6 +296,7 @@ bool OutputFile::commit(std::string& error) {
     saved = errno;
   }
   stream_ = nullptr;
+  file_descriptor_ = -1;
   if (ok && target_.kind == OutputTarget::Kind::file) {
     if (std::rename(temporary_path_.c_str(), target_.path.c_str()) != 0) {
       ok = false;
@@ -320,6 +328,7 @@ void OutputFile::discard() {
     std::fclose(stream_);
     stream_ = nullptr;
   }
+  file_descriptor_ = -1;
   if (!temporary_path_.empty()) {
     std::remove(temporary_path_.c_str());
     temporary_path_.clear();

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ class OutputFile {
   // Whether the output may seek back (a temporary file does; a device or FIFO does not).
   bool seekable() const { return target_.kind == OutputTarget::Kind::file; }
   bool write(std::span<const uint8_t> bytes, std::string& error);
+  // What the temporary file holds on the disk so far (bytes still in the stream's buffer not
+  // counted): one fstat, so it may be asked often and from another thread than the writer's.
+  // None for a device or FIFO, which keeps no size, and once the output is put in place.
+  std::optional<uint64_t> bytes_so_far() const;
   // Everything written so far, on the disk (or out to the device); false with the reason when
   // the disk refuses it.
   bool flush(std::string& error);
@@ -75,6 +80,7 @@ class OutputFile {
   std::string temporary_path_;
   int temporary_slot_ = -1;  // where a signal handler finds the temporary
   FILE* stream_ = nullptr;
+  int file_descriptor_ = -1;  // the temporary's, while it is open
 };
 
 // Writes `bytes` to `path` whole, or not at all.

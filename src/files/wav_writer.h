@@ -28,6 +28,8 @@ class WavWriter {
   void write(std::span<const uint8_t> samples);
   bool failed(std::string& why) const;
   bool finish(std::string& error);
+  // The file being written; null before open() and after finish().
+  const OutputFile* output() const { return file_.get(); }
 
  private:
   bool widen_to_rf64(std::string& error);

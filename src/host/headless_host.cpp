@@ -45,7 +45,7 @@ RunResult run_headless(const ShowOptions& options) {
                  "retrace: no --esc-after or --seconds: the show runs until interrupted "
                  "(Ctrl+C), then every output is finished\n");
   }
-  RunProgress progress(options);
+  RunProgress progress(options, run.open_outputs());
   HeadlessHost host(progress);
   RunResult result = run.run(host);
   progress.finish(run.machine());

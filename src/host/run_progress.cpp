@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "host/show_run.h"
 
@@ -15,17 +14,6 @@ constexpr auto terminal_interval = std::chrono::milliseconds(250);
 constexpr auto log_interval = std::chrono::seconds(3);
 
 }  // namespace
-
-uint64_t size_written(const std::string& path) {
-  std::error_code error;
-  // Outputs are written to PATH.part-PID and renamed into place when they are finished.
-  const std::string temporary = path + ".part-" + std::to_string(::getpid());
-  for (const std::string& candidate : {temporary, path}) {
-    const auto size = std::filesystem::file_size(candidate, error);
-    if (!error) return size;
-  }
-  return 0;
-}
 
 std::string size_text(uint64_t bytes) {
   char text[32];
@@ -39,18 +27,15 @@ std::string size_text(uint64_t bytes) {
   return text;
 }
 
-RunProgress::RunProgress(const ShowOptions& options)
-    : total_frames_(options.esc_after), total_seconds_(options.end_seconds) {
+RunProgress::RunProgress(const ShowOptions& options, std::vector<const files::OutputFile*> outputs)
+    : total_frames_(options.esc_after),
+      total_seconds_(options.end_seconds),
+      outputs_(std::move(outputs)) {
   terminal_ = ::isatty(STDERR_FILENO);
   const bool endless = !options.esc_after && !options.end_seconds;
   enabled_ = endless || (terminal_ && !options.record_path.empty());
   interval_ = terminal_ ? std::chrono::steady_clock::duration(terminal_interval)
                         : std::chrono::steady_clock::duration(log_interval);
-  for (const std::string* path :
-       {&options.record_path, &options.record_audio_path, &options.observation.trace_path,
-        &options.observation.trace_ports_path}) {
-    if (!path->empty()) outputs_.push_back(*path);
-  }
   started_ = last_ = std::chrono::steady_clock::now();
 }
 
@@ -85,8 +70,9 @@ void RunProgress::print(const platform::Machine& machine, bool last) {
     line += figures;
   }
   for (size_t i = 0; i < outputs_.size(); ++i) {
-    line.append(i == 0 ? "; " : ", ").append(outputs_[i]).append(" ");
-    line += size_text(size_written(outputs_[i]));
+    line.append(i == 0 ? "; " : ", ").append(outputs_[i]->path());
+    // A device or FIFO keeps no size: named alone.
+    if (const auto bytes = outputs_[i]->bytes_so_far()) line.append(" ").append(size_text(*bytes));
   }
   if (terminal_) {
     // Rewritten in place; the spaces cover the end of a longer line before.

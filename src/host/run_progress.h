@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.h"
 #include "platform/machine.h"
 
 namespace retrace::host {
@@ -16,7 +17,9 @@ struct ShowOptions;
 
 class RunProgress {
  public:
-  explicit RunProgress(const ShowOptions& options);
+  // `outputs` are the files the run writes as it goes, each named with what it holds so far;
+  // they must stay open until finish().
+  RunProgress(const ShowOptions& options, std::vector<const files::OutputFile*> outputs);
   // Once per refresh; prints when the time for the next line has come.
   void refresh(const platform::Machine& machine);
   // The final line, when there were lines.
@@ -30,13 +33,9 @@ class RunProgress {
   std::chrono::steady_clock::duration interval_{};
   std::optional<uint32_t> total_frames_;
   std::optional<double> total_seconds_;
-  std::vector<std::string> outputs_;  // the files that grow while the show runs
+  std::vector<const files::OutputFile*> outputs_;
   std::chrono::steady_clock::time_point started_, last_;
 };
-
-// What a file being written holds so far: its temporary beside it while it is written, else the
-// file itself; 0 when neither is there.
-uint64_t size_written(const std::string& path);
 
 // "12.3 MB", "456 kB", "789 bytes".
 std::string size_text(uint64_t bytes);

@@ -49,6 +49,13 @@ RunResult ShowRun::open(bool trace_wall_clock) {
   return {};
 }
 
+std::vector<const files::OutputFile*> ShowRun::open_outputs() const {
+  std::vector<const files::OutputFile*> outputs;
+  recording_.open_outputs(outputs);
+  observation_.open_outputs(outputs);
+  return outputs;
+}
+
 RunResult ShowRun::run(ShowHost& host) {
   host_ = &host;
   machine_.set_observer(this);

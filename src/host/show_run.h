@@ -69,6 +69,8 @@ class ShowRun : private platform::MachineObserver {
   // Puts every output in place. An output that could not be written is removed and named; it
   // turns any end into a host fault (3), unless a signal ended the run.
   RunResult finish(RunResult result);
+  // The files that grow while the show runs, open from open() until finish().
+  std::vector<const files::OutputFile*> open_outputs() const;
   // The --stats line, when it was asked for.
   void print_stats(double wall_seconds, std::optional<WindowFigures> window) const;
 

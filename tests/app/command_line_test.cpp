@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -31,6 +33,19 @@ struct CommandCase {
 
 std::string first_line(const std::string& text) {
   return text.substr(0, text.find('\n'));
+}
+
+// The size a progress line gives for `output` ("; OUT 12.3 MB", ", OUT 456 kB", "789 bytes") in
+// bytes, as near as its text says; -1 when the line does not name it with a size.
+double progress_size(const std::string& line, const std::string& output) {
+  const size_t at = line.find(output + " ");
+  if (at == std::string::npos) return -1;
+  double number = 0;
+  char unit[8] = {};
+  if (std::sscanf(line.c_str() + at + output.size(), " %lf %7[a-zA-Z]", &number, unit) != 2)
+    return -1;
+  const std::string u = unit;
+  return number * (u == "MB" ? 1e6 : u == "kB" ? 1e3 : u == "bytes" ? 1 : -1);
 }
 
 class CommandLine : public testing::Test {
@@ -168,17 +183,24 @@ TEST_F(CommandLine, AnEndlessRunSaysSoAndShowsItsProgress) {
       lines[0].rfind("retrace: no --esc-after or --seconds: the show runs until interrupted", 0),
       0u)
       << lines[0];
-  size_t progress = 0;
+  std::vector<double> sizes;  // what each line says the trace holds
   for (const std::string& line : lines) {
     if (line.rfind("retrace: frame ", 0) != 0) continue;
-    ++progress;
     EXPECT_NE(line.find(" s of the show"), std::string::npos) << line;
     EXPECT_NE(line.find("; " + trace + " "), std::string::npos) << line;
     EXPECT_EQ(line.find('\r'), std::string::npos) << "a line for a log, not for a terminal";
+    sizes.push_back(progress_size(line, trace));
+    EXPECT_GE(sizes.back(), 0) << line;
   }
-  EXPECT_GE(progress, 3u) << "two lines in 7.5 s and the last: " << run->err;
+  ASSERT_GE(sizes.size(), 3u) << "two lines in 7.5 s and the last: " << run->err;
   EXPECT_EQ(run->err.back(), '\n');
-  EXPECT_FALSE(test_support::read_lines(trace).empty());
+  // The sizes are the file's as it grows: more at every line (a trace line a frame), none above
+  // what the finished file holds.
+  for (size_t i = 1; i < sizes.size(); ++i) EXPECT_GT(sizes[i], sizes[i - 1]) << run->err;
+  EXPECT_GT(sizes.front(), 0) << run->err;
+  const double finished = static_cast<double>(std::filesystem::file_size(trace));
+  EXPECT_LE(sizes.back(), finished * 1.05) << run->err;
+  EXPECT_GE(sizes.back(), finished * 0.5) << run->err;
 }
 
 }  // namespace

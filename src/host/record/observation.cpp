@@ -93,6 +93,12 @@ bool Observation::failed(std::string& why) const {
   return false;
 }
 
+void Observation::open_outputs(std::vector<const files::OutputFile*>& outputs) const {
+  for (const auto* output : {&trace_, &trace_ports_}) {
+    if (*output) outputs.push_back(output->get());
+  }
+}
+
 void Observation::finish(std::vector<std::string>& errors) {
   errors.insert(errors.end(), frame_file_errors_.begin(), frame_file_errors_.end());
   frame_file_errors_.clear();

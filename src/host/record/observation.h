@@ -48,6 +48,9 @@ class Observation {
   void finish(std::vector<std::string>& errors);
   // Every file this run will write, for the checks before it starts.
   static std::vector<std::string> paths(const ObservationOptions& options);
+  // The files being written now (the trace, then the port log), added to `outputs`; dumps and
+  // screenshots are written whole at their frame.
+  void open_outputs(std::vector<const files::OutputFile*>& outputs) const;
   uint32_t frames_seen() const { return frames_seen_; }
 
  private:

@@ -63,6 +63,11 @@ bool Recording::failed(std::string& why) const {
   return (wav_ && wav_->failed(why)) || (video_ && video_->failed(why));
 }
 
+void Recording::open_outputs(std::vector<const files::OutputFile*>& outputs) const {
+  if (video_ && video_->output()) outputs.push_back(video_->output());
+  if (wav_ && wav_->output()) outputs.push_back(wav_->output());
+}
+
 void Recording::finish(platform::Machine& /*machine*/, std::vector<std::string>& errors) {
   if (audio_) audio_->pull();
   std::string error;

@@ -29,6 +29,8 @@ class Recording {
   void finish(platform::Machine& machine, std::vector<std::string>& errors);
   // Every file this run will write, for the checks before it starts.
   static std::vector<std::string> paths(const ShowOptions& options);
+  // The files being written now (the video, then the sound), added to `outputs`.
+  void open_outputs(std::vector<const files::OutputFile*>& outputs) const;
   // Why the video recording `options` asks for would need more memory than the machine has
   // available, with the largest --record-scale that fits; none when it fits (or when nothing
   // tells what is available).

@@ -616,6 +616,10 @@ uint64_t VideoRecorder::frames_written() const {
   return state_ ? state_->frames.load() : finished_frames_;
 }
 
+const files::OutputFile* VideoRecorder::output() const {
+  return state_ ? state_->output.get() : nullptr;
+}
+
 int VideoRecorder::workers() const {
   return state_ && state_->threaded ? static_cast<int>(state_->workers.size()) : 0;
 }

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "files/output_file.h"
 #include "platform/video/picture.h"
 #include "platform/video/video_adapter.h"
 
@@ -59,6 +60,8 @@ class VideoRecorder {
   uint64_t frames_written() const;
   // The threads preparing pictures (0: none, all on the caller's thread).
   int workers() const;
+  // The file being written; null before open() and after finish().
+  const files::OutputFile* output() const;
 
  private:
   struct State;
