@@ -1,4 +1,5 @@
 // retrace-kit sample encode|decode: the sound file sp.smp.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -86,6 +87,43 @@ int run_as_played(const SampleArguments& arguments) {
   return 0;
 }
 
+// "-62.4 dBFS" for a peak of 1 at full scale.
+std::string dbfs_text(double peak) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f dBFS", 20 * std::log10(peak));
+  return text;
+}
+
+// The warnings about what the file will sound like that the user may not expect: noise raised
+// to full scale, a pause in a loop.
+void warn_about_encoded_sound(const SampleArguments& arguments, const kit::SampleReport& report) {
+  if (!arguments.encode.keep_level && report.peak > 0 && report.peak < kit::quiet_peak) {
+    kit_warning("sample encode",
+                arguments.input + " is near silence (its peak is " + dbfs_text(report.peak) +
+                    "): normalising raises it to full scale, noise and all; pass --no-normalise "
+                    "to keep its level");
+  }
+  if (arguments.encode.loop && report.loop_pause >= kit::unheard_loop_pause) {
+    const size_t plays = report.loop_plays;
+    const auto fitting = [](size_t k) {
+      const size_t samples = kit::loop_capacity / k;
+      return kit::sample_seconds_text(samples) + " (" + std::to_string(samples) + " samples, " +
+             (k == 1   ? std::string("once")
+              : k == 2 ? std::string("twice")
+                       : std::to_string(k) + " times") +
+             " a pass)";
+    };
+    kit_warning("sample encode",
+                arguments.input + " lasts " + kit::sample_seconds_text(report.sound_samples) +
+                    (plays == 1   ? ", played once a pass,"
+                     : plays == 2 ? ", played twice a pass,"
+                                  : ", played " + std::to_string(plays) + " times a pass,") +
+                    " which leaves a pause of " + kit::sample_seconds_text(report.loop_pause) +
+                    " at the loop's seam every pass; to loop without it make the sound " +
+                    fitting(plays) + " or " + fitting(plays + 1));
+  }
+}
+
 int run_encode(const SampleArguments& arguments) {
   kit::SampleReport report;
   std::string error;
@@ -93,9 +131,12 @@ int run_encode(const SampleArguments& arguments) {
     kit_error("sample encode", error);
     return 1;
   }
+  warn_about_encoded_sound(arguments, report);
   std::string details = samples_text(report.samples);
-  if (arguments.encode.loop)
+  if (arguments.encode.loop) {
     details += ", a loop of " + samples_text(report.sound_samples) + " of sound";
+    if (report.loop_plays > 1) details += " played " + std::to_string(report.loop_plays) + " times";
+  }
   if (report.was_cut) details += ", cut from " + samples_text(report.source_samples);
   kit_wrote("sample encode", arguments.output, details);
   return 0;
@@ -132,13 +173,18 @@ void add_sample_commands(CLI::App& app, int& status) {
   CLI::App* encode =
       sample->add_subcommand("encode", "Convert a WAV, FLAC or OGG sound into a sample file");
   encode->footer(
-      "The sound is mixed to mono, resampled to 16571.97 Hz, normalised and centred at 128.\n"
+      "The sound is mixed to mono, resampled to 16571.97 Hz, normalised (unless --no-normalise) "
+      "and centred at 128. A sound whose peak is below -40 dBFS is near silence: normalising "
+      "would raise its noise to full scale, and a warning says so.\n"
       "Without --loop the samples are written in order; a sound longer than 155964 samples "
       "(9.41 s) is refused unless --cut is given.\n"
       "With --loop the sound is laid out so that, from the player's second pass on, it repeats "
       "as one seamless loop in the order the player really plays the file. It may be at most "
       "155586 samples (9.38 s). Each pass holds 32 ticks that the player always plays at the "
-      "held-low level; the loop's seam is put there and fades into and out of it over 50 ms.\n");
+      "held-low level; the loop's seam is put there and fades into and out of it over 50 ms. A "
+      "shorter loop plays as many whole times in a row as fit in a pass; what they leave over "
+      "is a pause at the seam, and a warning names it (with the lengths that leave none) when "
+      "it is 50 ms or more.\n");
   encode->add_option("IN.wav", arguments->input, "the sound: WAV, FLAC or OGG")->required();
   encode->add_option("OUT.smp", arguments->output, "the sample file to write, e.g. sp.smp")
       ->required();
@@ -146,6 +192,9 @@ void add_sample_commands(CLI::App& app, int& status) {
                    "cut a sound that is too long to fit, with a 20 ms fade-out");
   encode->add_flag("--loop", arguments->encode.loop,
                    "lay the sound out as one seamless loop of the player's later passes");
+  encode->add_flag("--no-normalise", arguments->encode.keep_level,
+                   "keep the sound's own level: its full scale is the file's, a quiet sound "
+                   "stays quiet");
   encode->callback([arguments, &status] {
     if (outputs_ready("sample encode", {arguments->output}, status))
       status = run_encode(*arguments);

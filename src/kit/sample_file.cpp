@@ -236,13 +236,41 @@ size_t resampled_length(double frames, double sample_rate) {
   return static_cast<size_t>(std::llround(frames * tick_rate_hz / sample_rate));
 }
 
-std::vector<double> normalised_levels(std::span<const float> sound) {
+double sound_peak(std::span<const float> sound) {
   float peak = 0;
   for (float value : sound) peak = std::max(peak, std::fabs(value));
+  return peak;
+}
+
+std::vector<double> normalised_levels(std::span<const float> sound) {
+  const double peak = sound_peak(sound);
   const double scale = peak > 0 ? peak_fraction * half_scale / peak : 0.0;
   std::vector<double> levels(sound.size());
   for (size_t i = 0; i < sound.size(); ++i) levels[i] = silence_level + scale * sound[i];
   return levels;
+}
+
+std::vector<double> levels_at_own_scale(std::span<const float> sound) {
+  // Clipped at the normalised peak, so that no sample comes near the held-low end 0..3.
+  constexpr double peak = peak_fraction * half_scale;
+  std::vector<double> levels(sound.size());
+  for (size_t i = 0; i < sound.size(); ++i)
+    levels[i] = silence_level + std::clamp(peak * sound[i], -peak, peak);
+  return levels;
+}
+
+LoopFill loop_fill(size_t sound_samples) {
+  if (sound_samples == 0) return {0, loop_capacity};
+  const size_t plays = std::max<size_t>(1, loop_capacity / sound_samples);
+  return {plays, loop_capacity - std::min(loop_capacity, plays * sound_samples)};
+}
+
+std::vector<double> repeated_to_fill(std::span<const double> levels) {
+  std::vector<double> repeated;
+  const size_t plays = loop_fill(levels.size()).plays;
+  repeated.reserve(plays * levels.size());
+  for (size_t i = 0; i < plays; ++i) repeated.insert(repeated.end(), levels.begin(), levels.end());
+  return repeated;
 }
 
 void cut_with_fade_out(std::vector<double>& levels, size_t length) {
@@ -349,13 +377,23 @@ bool encode_sample(const std::string& input_path, const std::string& output_path
   std::vector<float>& resampled = streamed.resampled;
   resampled.resize(length, 0.0f);  // any sample the resampler did not make stays silent
 
-  std::vector<double> levels = normalised_levels(resampled);
+  report.peak = sound_peak(resampled);
+  std::vector<double> levels =
+      options.keep_level ? levels_at_own_scale(resampled) : normalised_levels(resampled);
   report.source_samples = max_frames < info.frames ? announced : length;
   if (levels.size() > capacity) {
     cut_with_fade_out(levels, capacity);
     report.was_cut = true;
   }
   report.sound_samples = levels.size();
+  if (options.loop) {
+    const LoopFill fill = loop_fill(levels.size());
+    report.loop_plays = fill.plays;
+    report.loop_pause = fill.pause;
+    // A short loop plays again and again to fill the pass, so that only what whole plays leave
+    // over pauses at the seam.
+    if (fill.plays > 1) levels = repeated_to_fill(levels);
+  }
   const std::vector<uint8_t> file = options.loop ? loop_layout(levels) : straight_layout(levels);
   report.samples = file.size();
   return files::write_whole_file(output_path, file, error);

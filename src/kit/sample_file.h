@@ -37,14 +37,37 @@ std::string sample_seconds_text(size_t samples, bool round_down = true);
 struct SampleEncodeOptions {
   bool cut = false;   // cut a sound that is too long to fit (with a short fade-out)
   bool loop = false;  // lay the sound out as one seamless loop of the player's later passes
+  // Keep the sound's own level (its full scale is the file's) instead of raising its peak to
+  // the file's full scale.
+  bool keep_level = false;
 };
+
+// A peak below this (-40 dBFS) is near silence, such as dither or hiss: normalising it would
+// raise noise to full scale.
+inline constexpr double quiet_peak = 0.01;
 
 struct SampleReport {
   size_t samples = 0;         // samples in the file written
-  size_t sound_samples = 0;   // samples of sound it carries (at the tick rate)
+  size_t sound_samples = 0;   // samples of sound it carries (at the tick rate), one play of it
   size_t source_samples = 0;  // the whole sound at the tick rate, before any cut
   bool was_cut = false;
+  double peak = 0;  // the sound's largest magnitude, 1 at full scale
+  // A loop: how many times the sound plays in a pass, one copy after another, and the ticks
+  // of the pass it leaves as a pause at the seam.
+  size_t loop_plays = 0;
+  size_t loop_pause = 0;
 };
+
+// A pause at the loop's seam shorter than this hides in the seam's own glide.
+inline constexpr size_t unheard_loop_pause = static_cast<size_t>(0.050 * tick_rate_hz + 0.5);
+
+// How a loop of `sound_samples` fills a pass: as many whole plays of it as fit, and the ticks
+// left over.
+struct LoopFill {
+  size_t plays = 0;
+  size_t pause = 0;
+};
+LoopFill loop_fill(size_t sound_samples);
 
 // Converts the sound file `input_path` (anything libsndfile reads) into a sample file at
 // `output_path`. On failure or refusal returns false with a one-line reason in `error` and leaves
@@ -63,9 +86,19 @@ bool decode_sample(const std::string& input_path, const std::string& output_path
 // The number of samples at the tick rate that `frames` frames at `sample_rate` give.
 size_t resampled_length(double frames, double sample_rate);
 
+// The largest magnitude in `sound` (1 at full scale).
+double sound_peak(std::span<const float> sound);
+
 // Scales `sound` (any range, silence at 0) so that its peak sits a little below full scale and
 // centres it at 128. A silent sound gives all 128.
 std::vector<double> normalised_levels(std::span<const float> sound);
+
+// The same scale for every sound: full scale in `sound` (1) sits where a normalised peak does,
+// and the sound keeps its own level. Beyond full scale it is clipped there.
+std::vector<double> levels_at_own_scale(std::span<const float> sound);
+
+// `levels` played loop_fill(levels.size()).plays times in a row.
+std::vector<double> repeated_to_fill(std::span<const double> levels);
 
 // Cuts `levels` to `length` samples, fading the last few milliseconds out to silence.
 void cut_with_fade_out(std::vector<double>& levels, size_t length);

@@ -374,6 +374,8 @@ TEST_F(SampleFileTest, SoundReadInBlocksEncodesAsTheWholeSoundWould) {
 struct LoopCase {
   const char* name;
   double seconds;
+  size_t plays;              // whole plays of the sound in a pass
+  bool sound_at_pass_start;  // the pause at the seam, centred on the gap, leaves it sound
 };
 
 class SampleLoopTest : public SampleFileTest, public ::testing::WithParamInterface<LoopCase> {};
@@ -419,19 +421,19 @@ TEST_P(SampleLoopTest, LaterPassesLoopWithoutAJump) {
     SCOPED_TRACE("first pass into the second");
     std::vector<uint8_t> joined(first.end() - 2000, first.end());
     joined.insert(joined.end(), later.begin(), later.begin() + 2000);
-    // A short loop leaves this stretch in its pause; a long one plays through it.
-    check_steps(joined, 0, joined.size(), 0, GetParam().seconds > 9);
+    check_steps(joined, 0, joined.size(), 0, GetParam().sound_at_pass_start);
   }
   {
     SCOPED_TRACE("second and third passes");
     check_steps(later, 0, later.size(), 4);
   }
 
-  // Each later pass holds the whole sound: every cycle of the sine dips well below the centre
-  // (for about a quarter of its 151 ticks).
+  // Each later pass holds the whole sound as many times as it fits: every cycle of the sine dips
+  // well below the centre (for about a quarter of its 151 ticks). The steps above show that the
+  // plays join without a jump.
   int troughs = 0;
   for (size_t t = 0; t < later_pass_ticks; ++t) troughs += later[t] >= 4 && later[t] < 40 ? 1 : 0;
-  const double source_cycles = GetParam().seconds * 110;
+  const double source_cycles = GetParam().seconds * 110 * static_cast<double>(GetParam().plays);
   EXPECT_GT(troughs, source_cycles * 30);
   EXPECT_LT(troughs, source_cycles * 40);
   // The held-low line plays only in the 32 unfilled ticks of each pass.
@@ -441,8 +443,10 @@ TEST_P(SampleLoopTest, LaterPassesLoopWithoutAJump) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SampleLoopTest,
-                         ::testing::Values(LoopCase{"FillsThePass", 9.38},
-                                           LoopCase{"ShortLoop", 2.0}),
+                         ::testing::Values(LoopCase{"FillsThePass", 9.38, 1, true},
+                                           LoopCase{"ShortLoopPlaysFourTimes", 2.0, 4, true},
+                                           LoopCase{"OverHalfAPassPlaysOnce", 5.0, 1, false},
+                                           LoopCase{"ThreeTimesAPass", 3.1, 3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SampleLoopLayout, OnlyTheSeamDepartsFromAFlatLoop) {
@@ -593,6 +597,89 @@ TEST_F(SampleFileTest, KitBinaryEncodesDecodesAndRefuses) {
   run = run_kit(folder_.fs_path(), "sample encode --help");
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("--loop"), std::string::npos);
+}
+
+// What the file will sound like that the user may not expect is said before it is written: a
+// near-silent sound raised to full scale, a pause a short loop leaves at its seam. A sound that
+// surprises nobody gets no warning.
+TEST_F(SampleFileTest, EncodeWarnsOfNoiseRaisedToFullScaleAndOfAPauseInALoop) {
+  const int rate = 22050;
+  const struct {
+    const char* name;
+    double seconds;
+    double amplitude;
+    const char* options;
+    std::vector<std::string> warnings;  // what each warning line says, in order; none: silent
+  } cases[] = {
+      {"normal", 2.0, 0.5, "", {}},
+      {"near-silent",
+       2.0,
+       0.00003,
+       "",
+       {"is near silence (its peak is -8", " dBFS): normalising raises it to full scale",
+        "pass --no-normalise to keep its level"}},
+      {"near-silent kept", 2.0, 0.00003, "--no-normalise", {}},
+      {"just above -40 dBFS", 2.0, 0.0102, "", {}},
+      {"long loop", 9.38, 0.5, "--loop", {}},
+      {"loop of a third of a pass", 3.12, 0.5, "--loop", {}},
+      {"short loop",
+       2.0,
+       0.5,
+       "--loop",
+       {"lasts 2.00 s, played 4 times a pass, which leaves a pause of 1.38 s at the loop's seam",
+        "make the sound 2.34 s (38896 samples, 4 times a pass) or 1.87 s (31117 samples, 5 "
+        "times a pass)"}},
+      {"loop over half a pass",
+       7.8,
+       0.5,
+       "--loop",
+       {"played once a pass, which leaves a pause of 1.5",
+        "make the sound 9.38 s (155586 samples, once a pass) or 4.69 s (77793 samples, twice a "
+        "pass)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_wav(at("in.wav"), rate, 1, static_cast<size_t>(c.seconds * rate),
+              sine(110, rate, c.amplitude));
+    const KitRun run =
+        run_kit(folder_.fs_path(), std::string("sample encode ") + c.options + " in.wav out.smp");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("retrace-kit sample encode: wrote out.smp", 0), 0u) << run.out;
+    if (c.warnings.empty()) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    EXPECT_EQ(run.err.rfind("retrace-kit sample encode: warning: in.wav ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    for (const std::string& words : c.warnings)
+      EXPECT_NE(run.err.find(words), std::string::npos) << run.err;
+  }
+}
+
+// --no-normalise keeps a sound's level, full scale where a normalised peak sits; beyond full
+// scale (a float file can go there) it is held there, never near the held-low end 0..3.
+TEST_F(SampleFileTest, NoNormaliseKeepsTheSoundsOwnLevel) {
+  const int rate = 22050;
+  const struct {
+    const char* name;
+    double amplitude;
+    int lowest, highest;  // the file's samples, as normalising would not leave them
+  } cases[] = {
+      {"quarter scale", 0.25, 97, 159},
+      {"twice full scale", 2.0, 7, 249},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_wav(at("in.wav"), rate, 1, rate, sine(110, rate, c.amplitude),
+              SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_TRUE(encode_sample(at("in.wav"), at("out.smp"), {.keep_level = true}, report_, error_))
+        << error_;
+    const std::vector<uint8_t> samples = file_bytes(at("out.smp"));
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    EXPECT_NEAR(*low, c.lowest, 1);
+    EXPECT_NEAR(*high, c.highest, 1);
+    EXPECT_NEAR(report_.peak, c.amplitude, 0.02 * c.amplitude);
+  }
 }
 
 }  // namespace
