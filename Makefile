@@ -1,7 +1,7 @@
 # The two everyday commands: `make run` plays the built-in show in a window, `make test` runs every
 # test. Both first install whatever Debian packages are missing, then configure and build.
 # `make install PREFIX=DIR` installs both programs (default /usr/local); `make package` makes a
-# Debian package. The project's own builds treat warnings as errors; the plain build is Release, so
+# Debian package. Both build the page first, so that the kit they install carries it. The project's own builds treat warnings as errors; the plain build is Release, so
 # that the optimiser's warnings show where they are made.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
@@ -12,7 +12,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run web test test-plain test-sanitize test-fuzz test-package fuzz bench \
+.PHONY: all deps configure build run page web test test-plain test-sanitize test-fuzz test-package fuzz bench \
 	bench-web install package clean
 
 all: build
@@ -35,8 +35,8 @@ run: build
 
 # The page: $(WEB_DIR)/site, built with emscripten from the same sources, with the built-in show
 # that the native build makes. Then the native build again, so that retrace-kit embeds the page
-# (for `retrace-kit web`) and the page's tests join ctest. The browser tests' puppeteer-core comes
-# from npm into $(WEB_DIR)/npm; the browser is Debian's chromium.
+# (for `retrace-kit web`) and the page's tests join ctest. `make web` adds what the browser tests
+# need: puppeteer-core from npm into $(WEB_DIR)/npm; the browser is Debian's chromium.
 $(WEB_DIR)/build.ninja: | deps
 	emcmake cmake -S . -B $(WEB_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DRETRACE_SHOW_DIR=$(abspath $(BUILD_DIR))/show
@@ -46,15 +46,17 @@ $(WEB_DIR)/npm/node_modules/.package-lock.json: tests/web/package.json tests/web
 	cp tests/web/package.json tests/web/package-lock.json $(WEB_DIR)/npm/
 	cd $(WEB_DIR)/npm && npm ci --no-audit --no-fund --loglevel=error
 
-web: build $(WEB_DIR)/build.ninja $(WEB_DIR)/npm/node_modules/.package-lock.json
+page: build $(WEB_DIR)/build.ninja
 	cmake --build $(WEB_DIR) -j $(JOBS)
 	cmake -S . -B $(BUILD_DIR) -DRETRACE_WEB_SITE=$(abspath $(WEB_DIR))/site
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-install: build
+web: page $(WEB_DIR)/npm/node_modules/.package-lock.json
+
+install: page
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-package: build
+package: page
 	cd $(BUILD_DIR) && cpack -G DEB
 
 # Every test twice: in the normal build, and in a build with AddressSanitizer and
@@ -78,9 +80,10 @@ $(FUZZ_DIR)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DRETRACE_FUZZ=ON -DRETRACE_WERROR=OFF
 
-# The Debian package: its contents, and (as root) an install with apt and a run.
-test-package: package
-	scripts/check-package $(BUILD_DIR)
+# The Debian package: its contents, lintian's verdict, and its programs run from a throwaway
+# root; nothing is installed on the machine.
+test-package: package $(WEB_DIR)/npm/node_modules/.package-lock.json
+	RETRACE_NODE_MODULES=$(abspath $(WEB_DIR))/npm/node_modules scripts/check-package $(BUILD_DIR)
 
 test-fuzz: deps $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS)

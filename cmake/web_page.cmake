@@ -34,5 +34,17 @@ else()
        "}  // namespace retrace\n")
   file(COPY_FILE ${web_page_cpp}.tmp ${web_page_cpp} ONLY_IF_DIFFERENT)
 endif()
-add_library(retrace_web_page STATIC ${web_page_cpp})
+# Whether the page is in, asked without copying it (--version says it).
+set(web_page_status_cpp ${CMAKE_BINARY_DIR}/generated/web_page_status.cpp)
+if(web_page_found)
+  set(web_page_built_in true)
+else()
+  set(web_page_built_in false)
+endif()
+file(WRITE ${web_page_status_cpp}.tmp
+     "// Generated: whether this kit is built with the web page.\n#include \"app/web_page.h\"\n\n"
+     "namespace retrace {\n\nbool web_page_built_in() {\n  return ${web_page_built_in};\n}\n\n"
+     "}  // namespace retrace\n")
+file(COPY_FILE ${web_page_status_cpp}.tmp ${web_page_status_cpp} ONLY_IF_DIFFERENT)
+add_library(retrace_web_page STATIC ${web_page_cpp} ${web_page_status_cpp})
 target_include_directories(retrace_web_page PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -19,14 +19,15 @@ bool outputs_ready(const std::string& command, const std::vector<std::string>& p
   return false;
 }
 
-int run_kit(int argc, char** argv, AddCommands extra) {
+int run_kit(int argc, char** argv, AddCommands extra, const std::string& version_line) {
   files::open_closed_standard_streams();
   files::remove_temporaries_on_signals();
   CLI::App app{
       "retrace-kit: make, inspect and check the five data files of a show\n"
       "(font32.fnt, text1.cod, text2.cod, bild.pcm, sp.smp)",
       "retrace-kit"};
-  app.set_version_flag("--version", std::string("retrace-kit ") + version_text());
+  app.set_version_flag("--version", std::string("retrace-kit ") + version_text() +
+                                        (version_line.empty() ? "" : "\n" + version_line));
   app.require_subcommand(1);
   int status = 0;
   add_text_commands(app, status);

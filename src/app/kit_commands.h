@@ -20,6 +20,8 @@ void add_preview_command(CLI::App& app, int& status);
 void add_export_builtin_command(CLI::App& app, int& status);
 // web: a show as one web page. Apart too: it needs the page embedded in the kit.
 void add_web_page_command(CLI::App& app, int& status);
+// The line --version adds to say whether this kit carries the page.
+std::string web_page_version_line();
 
 // Checks a command's outputs before it does any work (empty names are outputs not asked for):
 // each that cannot be written is named, and the status becomes 1 (2 for one file named twice).
@@ -28,7 +30,8 @@ bool outputs_ready(const std::string& command, const std::vector<std::string>& p
 using AddCommands = void (*)(CLI::App& app, int& status);
 
 // Runs the kit's command line with every command above but export-builtin, and with `extra`
-// (may be null) on top; returns the exit status (2 for a usage error).
-int run_kit(int argc, char** argv, AddCommands extra);
+// (may be null) on top; `version_line`, when given, is a second line of --version. Returns the
+// exit status (2 for a usage error).
+int run_kit(int argc, char** argv, AddCommands extra, const std::string& version_line = {});
 
 }  // namespace retrace::app

@@ -3,8 +3,11 @@
 #include "app/kit_commands.h"
 
 int main(int argc, char** argv) {
-  return retrace::app::run_kit(argc, argv, [](CLI::App& app, int& status) {
-    retrace::app::add_export_builtin_command(app, status);
-    retrace::app::add_web_page_command(app, status);
-  });
+  return retrace::app::run_kit(
+      argc, argv,
+      [](CLI::App& app, int& status) {
+        retrace::app::add_export_builtin_command(app, status);
+        retrace::app::add_web_page_command(app, status);
+      },
+      retrace::app::web_page_version_line());
 }

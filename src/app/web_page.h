@@ -13,5 +13,7 @@ struct WebPageFile {
 };
 
 std::vector<WebPageFile> web_page_files();
+// Whether web_page_files() holds the page, without copying it.
+bool web_page_built_in();
 
 }  // namespace retrace

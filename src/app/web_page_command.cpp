@@ -183,6 +183,12 @@ int run_web(const WebArguments& arguments) {
 
 }  // namespace
 
+std::string web_page_version_line() {
+  return web_page_built_in()
+             ? "with the web page: retrace-kit web writes a show as one page"
+             : "without the web page: retrace-kit web needs a kit built after the page (make web)";
+}
+
 void add_web_page_command(CLI::App& app, int& status) {
   auto arguments = std::make_shared<WebArguments>();
   CLI::App* command =

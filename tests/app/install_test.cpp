@@ -26,11 +26,30 @@ TEST(Install, BothProgramsRunFromATemporaryPrefix) {
       prefix.path());
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   for (const char* file :
-       {"bin/retrace", "bin/retrace-kit", "share/man/man1/retrace.1",
-        "share/man/man1/retrace-kit.1", "share/bash-completion/completions/retrace",
+       {"bin/retrace", "bin/retrace-kit", "share/man/man1/retrace.1.gz",
+        "share/man/man1/retrace-kit.1.gz", "share/bash-completion/completions/retrace",
         "share/bash-completion/completions/retrace-kit", "share/applications/retrace.desktop",
-        "share/icons/hicolor/128x128/apps/retrace.png"}) {
+        "share/icons/hicolor/128x128/apps/retrace.png", "share/doc/retrace/copyright",
+        "share/doc/retrace/changelog.gz"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix.fs_path() / file)) << file;
+  }
+  // The pages and the changelog compressed as Debian asks: the same text, and without the name
+  // or time that would make two builds of one source differ.
+  for (const auto& [compressed, plain] :
+       {std::pair{"share/man/man1/retrace.1.gz", std::string(RETRACE_BUILD_DIR) + "/man/retrace.1"},
+        std::pair{"share/man/man1/retrace-kit.1.gz",
+                  std::string(RETRACE_BUILD_DIR) + "/man/retrace-kit.1"},
+        std::pair{"share/doc/retrace/changelog.gz",
+                  std::string(RETRACE_SOURCE_DIR) + "/data/changelog"}}) {
+    SCOPED_TRACE(compressed);
+    const std::string path = prefix.path() + "/" + compressed;
+    const std::string bytes = test_support::read_text(path);
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b");
+    EXPECT_EQ(bytes[3] & 0x08, 0) << "a file name is stored";
+    EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << "a time is stored";
+    const CommandRun unpacked = run_command("gzip", "-dc '" + path + "'", prefix.path());
+    EXPECT_EQ(unpacked.out, test_support::read_text(plain));
   }
   // The installed programs hold the built-in show; nothing points back into the build.
   TempFolder work;
@@ -43,6 +62,14 @@ TEST(Install, BothProgramsRunFromATemporaryPrefix) {
   EXPECT_EQ(play.status, 0) << play.err;
   EXPECT_TRUE(fs::is_regular_file(work.fs_path() / "s.png"));
   EXPECT_EQ(run_command(bin + "retrace", "--version", work.path()).out.rfind("retrace 0.", 0), 0u);
+  // The kit's --version says whether it carries the web page, and `web` does as it says.
+  const std::string kit_version = run_command(bin + "retrace-kit", "--version", work.path()).out;
+  const bool says_page = kit_version.find("\nwith the web page") != std::string::npos;
+  EXPECT_TRUE(says_page || kit_version.find("\nwithout the web page") != std::string::npos)
+      << kit_version;
+  const CommandRun page = run_command(bin + "retrace-kit", "web show show.html", work.path());
+  EXPECT_EQ(page.status, says_page ? 0 : 1) << kit_version << page.err;
+  EXPECT_EQ(fs::exists(work.fs_path() / "show.html"), says_page);
 
   // The desktop entry starts the installed player by name and shows the installed icon.
   const std::string entry =
