@@ -1,8 +1,9 @@
 # The two everyday commands: `make run` plays the built-in show in a window, `make test` runs every
 # test. Both first install whatever Debian packages are missing, then configure and build.
 # `make install PREFIX=DIR` installs both programs (default /usr/local); `make package` makes a
-# Debian package. Both build the page first, so that the kit they install carries it. The project's own builds treat warnings as errors; the plain build is Release, so
-# that the optimiser's warnings show where they are made.
+# Debian package; both build the page first, so that the kit they install carries it. The
+# project's own builds treat warnings as errors; the plain build is Release, so that the
+# optimiser's warnings show where they are made.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
@@ -12,8 +13,8 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run page web test test-plain test-sanitize test-fuzz test-package fuzz bench \
-	bench-web install package clean
+.PHONY: all deps configure build run page web test test-plain test-sanitize test-fuzz test-package \
+	fuzz bench bench-web install package clean
 
 all: build
 

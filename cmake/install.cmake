@@ -87,7 +87,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/retrace.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_BINARY_DIR}/icon/retrace.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
-install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # `make package`: a Debian package whose dependencies come from the shared libraries it links.
 set(CPACK_GENERATOR DEB)
@@ -95,7 +96,8 @@ set(CPACK_PACKAGE_NAME retrace)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "retrace maintainers <maintainers@users.noreply.example>")
 # Debian keeps the summary under 80 characters and wraps the description's lines at 80.
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "frame-exact replay of a small EGA/VGA intro, with recorder and kit")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "frame-exact replay of a small EGA/VGA intro, with recorder and kit")
 set(CPACK_PACKAGE_DESCRIPTION
     "retrace plays a small full-screen EGA/VGA intro from the early nineties\n\
 exactly as it ran, on an emulated PC of its own, in a window or headless,\n\
