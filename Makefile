@@ -1,9 +1,9 @@
 # The two everyday commands: `make run` plays the built-in show in a window, `make test` runs every
 # test. Both first install whatever Debian packages are missing, then configure and build.
-# `make install PREFIX=DIR` installs both programs (default /usr/local); `make package` makes a
-# Debian package; both build the page first, so that the kit they install carries it. The
-# project's own builds treat warnings as errors; the plain build is Release, so that the
-# optimiser's warnings show where they are made.
+# `make install PREFIX=DIR` installs both programs (default /usr/local), `make uninstall PREFIX=DIR`
+# removes them again; `make package` makes a Debian package. Install and package build the page
+# first, so that the kit they install carries it. The project's own builds treat warnings as
+# errors; the plain build is Release, so that the optimiser's warnings show where they are made.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: all deps configure build run page web test test-plain test-sanitize test-fuzz test-package \
-	fuzz bench bench-web install package clean
+	fuzz bench bench-web install uninstall package clean
 
 all: build
 
@@ -56,6 +56,16 @@ web: page $(WEB_DIR)/npm/node_modules/.package-lock.json
 
 install: page
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# Removes from PREFIX the files `make install` puts there (found by installing into a throwaway
+# folder), and the documentation folder of its own; nothing else.
+uninstall:
+	@[ -f $(BUILD_DIR)/cmake_install.cmake ] || { echo "uninstall: no build in $(BUILD_DIR)" >&2; exit 1; }
+	@staging=$$(mktemp -d) && trap 'rm -rf "$$staging"' EXIT && \
+	  DESTDIR=$$staging cmake --install $(BUILD_DIR) --prefix $(abspath $(PREFIX)) >/dev/null && \
+	  (cd $$staging && find . ! -type d) | sed 's|^\.||' | while read -r f; do \
+	    if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f "$$f" && echo "removed $$f"; fi; done
+	@rmdir --ignore-fail-on-non-empty $(abspath $(PREFIX))/share/doc/retrace 2>/dev/null || true
 
 package: page
 	cd $(BUILD_DIR) && cpack -G DEB
