@@ -609,7 +609,7 @@ TEST_F(SampleFileTest, EncodeWarnsOfNoiseRaisedToFullScaleAndOfAPauseInALoop) {
     double seconds;
     double amplitude;
     const char* options;
-    std::vector<std::string> warnings;  // what each warning line says, in order; none: silent
+    std::vector<std::string> warnings;  // words its one warning line holds; none: no warning
   } cases[] = {
       {"normal", 2.0, 0.5, "", {}},
       {"near-silent",
