@@ -147,7 +147,8 @@ void add_sample_commands(CLI::App& app, int& status) {
   encode->add_flag("--loop", arguments->encode.loop,
                    "lay the sound out as one seamless loop of the player's later passes");
   encode->callback([arguments, &status] {
-    if (outputs_ready("sample encode", {arguments->output}, status))
+    if (outputs_ready("sample encode", {{arguments->output, {files::FileKind::sample}}},
+                      {{{arguments->input}}}, status))
       status = run_encode(*arguments);
   });
 
@@ -178,7 +179,11 @@ void add_sample_commands(CLI::App& app, int& status) {
       ->check(CLI::IsMember({8, 16}))
       ->default_val(16);
   decode->callback([arguments, &status] {
-    if (outputs_ready("sample decode", {arguments->output, arguments->as_played}, status))
+    if (outputs_ready(
+            "sample decode",
+            {{arguments->output, {files::FileKind::wav}},
+             {arguments->as_played, {files::FileKind::wav}, "--as-played " + arguments->as_played}},
+            {{{arguments->input}}}, status))
       status = run_decode(*arguments);
   });
 }

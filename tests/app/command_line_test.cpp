@@ -53,10 +53,12 @@ TEST_F(CommandLine, EachMistakeHasItsStatusAndItsVoice) {
       // Usage errors: an unknown option, an output of an unknown kind, an option that needs
       // another, a value out of range.
       {player, "--no-such-option", 2, "retrace: error: The following argument was not expected"},
-      {player, run + "--record x.avi", 2, "retrace: error: --record x.avi: the name must end in"},
+      {player, run + "--record x.avi", 2,
+       "retrace: error: --record x.avi: this output is a Matroska video or an MP4 video"},
       {player, run + "--screenshot 2:s.jpg", 2,
-       "retrace: error: --screenshot 2:s.jpg: screenshots"},
-      {player, run + "--record-audio a.mp3", 2, "retrace: error: --record-audio a.mp3: the name"},
+       "retrace: error: --screenshot 2:s.jpg: this output is a PNG image, not a JPEG"},
+      {player, run + "--record-audio a.mp3", 2,
+       "retrace: error: --record-audio a.mp3: this output is a WAV sound"},
       {player, run + "--record-scale 2", 2, "retrace: error: --record-scale requires --record"},
       {player, run + "--scale 17", 2, "retrace: error: --scale: "},
       {player, run + "--seconds 0", 2, "retrace: error: --seconds: "},

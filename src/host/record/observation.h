@@ -46,8 +46,8 @@ class Observation {
   // Puts every output in place; an output that failed is removed. Each failure, one line each,
   // goes to `errors`.
   void finish(std::vector<std::string>& errors);
-  // Every file this run will write, for the checks before it starts.
-  static std::vector<std::string> paths(const ObservationOptions& options);
+  // Every file this run will write, with its kind, for the checks before it starts.
+  static std::vector<files::PlannedOutput> outputs(const ObservationOptions& options);
   uint32_t frames_seen() const { return frames_seen_; }
 
  private:
