@@ -88,10 +88,12 @@ std::string_view usual_extension(FileKind kind) {
 
 // A name for an output of `written` close to the one given: the show's own name where one of
 // the show's names was given, else the given name with the kind's extension.
-std::string suggested_name(const std::string& path, FileKind named, FileKind written) {
+std::string suggested_name(const std::string& path, FileKind written) {
   const std::string_view name = name_of(path);
   const std::string folder = path.substr(0, path.size() - name.size());
-  if (is_show_kind(named) && is_show_kind(written)) {
+  const bool show_name = std::find(show_file_names.begin(), show_file_names.end(),
+                                   lower_case(name)) != show_file_names.end();
+  if (show_name && is_show_kind(written)) {
     for (size_t i = 0; i < show_file_names.size(); ++i)
       if (show_file_kinds[i] == written) return folder + show_file_names[i];
   }
@@ -149,7 +151,7 @@ std::optional<std::string> output_name_problem(const std::string& label, const s
   const FileKind first = written.front();
   std::string problem = label + ": this output is " + joined(written, describe_kind);
   if (named != FileKind::unknown) problem += ", not " + std::string(describe_kind(named));
-  if (takes_any_name(first)) return problem + "; name it " + suggested_name(path, named, first);
+  if (takes_any_name(first)) return problem + "; name it " + suggested_name(path, first);
   return problem + "; the name must end in " + joined(written, usual_extension);
 }
 

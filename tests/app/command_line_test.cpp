@@ -122,6 +122,30 @@ TEST_F(CommandLine, EveryWritingKitCommandSaysWhatItWrote) {
   }
 }
 
+// An extension is the same kind in any case: each of these is written, and in the kind its name
+// says (the file's first bytes tell).
+TEST_F(CommandLine, AnExtensionIsItsKindInAnyCase) {
+  struct Case {
+    const char* program;
+    std::string arguments;
+    const char* file;
+    std::string starts_with;
+  };
+  const std::string run = "--headless --builtin --type n --esc-after 3 ";
+  const std::vector<Case> cases = {
+      {RETRACE_PLAYER_PATH, run + "--record show.MKV", "show.MKV", "\x1a\x45\xdf\xa3"},
+      {RETRACE_PLAYER_PATH, run + "--screenshot 2:shot.PNG", "shot.PNG", "\x89PNG"},
+      {RETRACE_PLAYER_PATH, run + "--record-audio heard.WAV", "heard.WAV", "RIFF"},
+      {RETRACE_KIT_PATH, "palette colours.GPL", "colours.GPL", "GIMP Palette"},
+      {RETRACE_KIT_PATH, "palette swatches.Png", "swatches.Png", "\x89PNG"},
+  };
+  for (const Case& c : cases) {
+    const CommandRun result = run_command(c.program, c.arguments, folder_.path());
+    EXPECT_EQ(result.status, 0) << c.arguments << "\n" << result.err;
+    EXPECT_EQ(test_support::read_text(folder_ / c.file).rfind(c.starts_with, 0), 0u) << c.file;
+  }
+}
+
 uint32_t last_traced_frame(const TempFolder& folder, const std::string& trace) {
   std::string bad;
   const auto lines = test_support::parse_trace(folder / trace, bad);
