@@ -40,8 +40,8 @@ int fail(int status, const std::string& message) {
 const char* const exit_status_help = R"(Exit status:
   0    the show ended (Esc, --esc-after, --seconds, or the window closed)
   1    a data file (or the --rom-font file) cannot be used; the message names it
-  2    a usage error: an unknown option or output kind, a value out of range, a recording
-       too large for the memory available
+  2    a usage error: an unknown option or output kind, an output onto a file the run
+       reads, a value out of range, a recording too large for the memory available
   3    a fault of the host: no display, an output that cannot be written
   128+n  stopped by signal n, with every output finished)";
 

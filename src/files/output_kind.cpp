@@ -103,6 +103,19 @@ std::string suggested_name(const std::string& path, FileKind written) {
   return folder + std::string(stem) + std::string(usual_extension(written));
 }
 
+// Whether an output written as `written` may be named as `named` says.
+bool name_fits(FileKind named, FileKind written) {
+  if (named == written) return true;
+  if (named == FileKind::unknown) return takes_any_name(written);
+  // A .cod name is either text; a trace and a port log are both plain text.
+  if (named == FileKind::show_text)
+    return written == FileKind::scroll_text || written == FileKind::wave_text;
+  const auto is_text = [](FileKind kind) {
+    return kind == FileKind::text || kind == FileKind::jsonl;
+  };
+  return is_text(named) && is_text(written);
+}
+
 std::string joined(const std::vector<FileKind>& kinds, std::string_view (*part)(FileKind)) {
   std::string text;
   for (size_t i = 0; i < kinds.size(); ++i)
@@ -127,18 +140,6 @@ FileKind kind_from_name(std::string_view path) {
 
 std::string_view describe_kind(FileKind kind) {
   return entry_of(kind).description;
-}
-
-bool name_fits(FileKind named, FileKind written) {
-  if (named == written) return true;
-  if (named == FileKind::unknown) return takes_any_name(written);
-  // A .cod name is either text; a trace and a port log are both plain text.
-  if (named == FileKind::show_text)
-    return written == FileKind::scroll_text || written == FileKind::wave_text;
-  const auto is_text = [](FileKind kind) {
-    return kind == FileKind::text || kind == FileKind::jsonl;
-  };
-  return is_text(named) && is_text(written);
 }
 
 std::optional<std::string> output_name_problem(const std::string& label, const std::string& path,

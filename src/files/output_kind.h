@@ -61,9 +61,6 @@ FileKind kind_from_name(std::string_view path);
 // "a PNG image", "a scroll text", "JSON Lines text".
 std::string_view describe_kind(FileKind kind);
 
-// Whether an output written as `written` may be named as `named` says.
-bool name_fits(FileKind named, FileKind written);
-
 // Why `path` cannot name an output that is written as one of `written` (the name chooses which,
 // when there are several); nothing when it can. `label` is how the message names the output
 // ("the output p.png", "--trace t.jsonl").
