@@ -64,6 +64,11 @@ int run_export(const ExportArguments& arguments) {
            "; pass --force to overwrite, or choose another folder");
     return 1;
   }
+  // Links among the folder's files would make two of them one.
+  std::vector<files::PlannedOutput> planned;
+  for (const std::string& target : targets) planned.push_back({target, {}});
+  int status = 0;
+  if (!outputs_ready("export-builtin", planned, {}, status)) return status;
   // All five or none: each is written whole to its temporary first, and only when all five are
   // on the disk are they put in place. A full disk leaves the folder as it was.
   std::vector<std::unique_ptr<files::OutputFile>> outputs;

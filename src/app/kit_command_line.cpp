@@ -7,15 +7,16 @@
 
 namespace retrace::app {
 
-bool outputs_ready(const std::string& command, const std::vector<std::string>& paths, int& status) {
-  std::vector<std::string> asked;
-  for (const std::string& path : paths)
-    if (!path.empty()) asked.push_back(path);
+bool outputs_ready(const std::string& command, const std::vector<files::PlannedOutput>& outputs,
+                   const files::CommandInputs& inputs, int& status) {
+  std::vector<files::PlannedOutput> asked;
+  for (const files::PlannedOutput& output : outputs)
+    if (!output.path.empty()) asked.push_back(output);
   std::vector<std::string> errors;
-  bool only_repeated = false;
-  if (files::check_outputs(asked, errors, only_repeated)) return true;
+  bool only_mistakes = false;
+  if (files::check_outputs(asked, inputs, errors, only_mistakes)) return true;
   for (const std::string& error : errors) kit_error(command.c_str(), error);
-  status = only_repeated ? 2 : 1;
+  status = only_mistakes ? 2 : 1;
   return false;
 }
 

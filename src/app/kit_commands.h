@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.h"
+
 namespace retrace::app {
 
 void add_text_commands(CLI::App& app, int& status);
@@ -23,9 +25,13 @@ void add_web_page_command(CLI::App& app, int& status);
 // The line --version adds to say whether this kit carries the page.
 std::string web_page_version_line();
 
-// Checks a command's outputs before it does any work (empty names are outputs not asked for):
-// each that cannot be written is named, and the status becomes 1 (2 for one file named twice).
-bool outputs_ready(const std::string& command, const std::vector<std::string>& paths, int& status);
+// Checks a command's outputs against their kinds, one another and what the command reads, before
+// it does any work (empty names are outputs not asked for): each fault is named, and the status
+// becomes 2 for mistakes on the command line (an output named as another kind, one file named
+// twice, an output that is an input or a file of the show), else 1 (a target that cannot be
+// written).
+bool outputs_ready(const std::string& command, const std::vector<files::PlannedOutput>& outputs,
+                   const files::CommandInputs& inputs, int& status);
 
 using AddCommands = void (*)(CLI::App& app, int& status);
 

@@ -222,7 +222,8 @@ void add_font_commands(CLI::App& app, int& status) {
       ->check(CLI::Range(1, 255))
       ->capture_default_str();
   build->callback([build_arguments, &status] {
-    if (outputs_ready("font build", {build_arguments->output_path}, status))
+    if (outputs_ready("font build", {{build_arguments->output_path, {files::FileKind::font}}},
+                      {{{build_arguments->font_path}}}, status))
       run_build(*build_arguments, status);
   });
 
@@ -240,7 +241,8 @@ void add_font_commands(CLI::App& app, int& status) {
       ->capture_default_str();
   sheet->footer(sheet_layout);
   sheet->callback([=, &status] {
-    if (outputs_ready("font sheet", {*sheet_png}, status))
+    if (outputs_ready("font sheet", {{*sheet_png, {files::FileKind::png}}}, {{{*sheet_font}}},
+                      status))
       run_sheet(*sheet_font, *sheet_png, *sheet_scale, status);
   });
 
@@ -259,7 +261,8 @@ void add_font_commands(CLI::App& app, int& status) {
                        "(as the eye sees them) and say how many changed");
   from_sheet->footer(sheet_layout);
   from_sheet->callback([=, &status] {
-    if (outputs_ready("font from-sheet", {*from_font}, status))
+    if (outputs_ready("font from-sheet", {{*from_font, {files::FileKind::font}}}, {{{*from_png}}},
+                      status))
       run_from_sheet(*from_png, *from_font, *from_snap, status);
   });
 }

@@ -21,7 +21,9 @@ void add_palette_command(CLI::App& app, int& status) {
                    "swatches in a row, to pick the colours from")
       ->required();
   palette->callback([path, &status] {
-    if (!outputs_ready("palette", {*path}, status)) return;
+    if (!outputs_ready("palette", {{*path, {files::FileKind::gpl, files::FileKind::png}}}, {},
+                       status))
+      return;
     std::string error;
     if (!kit::write_palette_file(*path, error)) {
       kit_error("palette", error);

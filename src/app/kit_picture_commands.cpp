@@ -207,8 +207,13 @@ void add_picture_commands(CLI::App& app, int& status) {
                      "also write SCREEN.png, the whole 640x400 screen with the coded picture in "
                      "place (and the strip at the bottom that repeats its top rows)");
   encode->callback([encode_args, &status] {
-    if (outputs_ready("picture encode",
-                      {encode_args->output, encode_args->coded, encode_args->coded_screen}, status))
+    const EncodeArguments& a = *encode_args;
+    if (outputs_ready(
+            "picture encode",
+            {{a.output, {files::FileKind::picture}},
+             {a.coded, {files::FileKind::png}, "--coded " + a.coded},
+             {a.coded_screen, {files::FileKind::png}, "--coded-screen " + a.coded_screen}},
+            {{{a.input}}}, status))
       status = run_encode(*encode_args);
   });
 
@@ -224,7 +229,11 @@ void add_picture_commands(CLI::App& app, int& status) {
                      "also write SCREEN.png, the whole 640x400 screen with the picture in place "
                      "as the player shows it once revealed (the wave text and letters aside)");
   decode->callback([decode_args, &status] {
-    if (outputs_ready("picture decode", {decode_args->output, decode_args->screen}, status))
+    const DecodeArguments& a = *decode_args;
+    if (outputs_ready("picture decode",
+                      {{a.output, {files::FileKind::png}},
+                       {a.screen, {files::FileKind::png}, "--screen " + a.screen}},
+                      {{{a.input}}}, status))
       status = run_decode(*decode_args);
   });
 }

@@ -80,7 +80,9 @@ void add_preview_command(CLI::App& app, int& status) {
       ->check(CLI::IsMember({"vga", "ega"}))
       ->capture_default_str();
   preview->callback([args, &status] {
-    if (outputs_ready("preview", {args->output}, status)) status = run_preview(*args);
+    if (outputs_ready("preview", {{args->output, {files::FileKind::png}}}, {{}, args->folder},
+                      status))
+      status = run_preview(*args);
   });
 }
 

@@ -23,7 +23,7 @@ struct SampleArguments {
   std::string output;
   kit::SampleEncodeOptions encode;
   int bits = 16;
-  std::string as_played;  // empty: the samples in file order instead
+  bool as_played = false;  // the sound as the player plays it, not the samples in file order
   double seconds = 20.0;
   std::string sound_model = "speaker";
 };
@@ -73,13 +73,13 @@ int run_as_played(const SampleArguments& arguments) {
   if (!host::render_as_played(options, arguments.seconds, samples, first_tick, error)) {
     return report(error);
   }
-  files::WavWriter wav(arguments.as_played, host::default_output_rate);
+  files::WavWriter wav(arguments.output, host::default_output_rate);
   if (!wav.open(error)) return report(error);
   wav.write(samples);
   if (!wav.finish(error)) return report(error);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", arguments.seconds);
-  kit_wrote("sample decode", arguments.as_played,
+  kit_wrote("sample decode", arguments.output,
             std::string(seconds) + " of " + arguments.input +
                 " as the player plays it (passes and loop seams included), 16-bit WAV at " +
                 std::to_string(host::default_output_rate) + " Hz through the " +
@@ -143,11 +143,7 @@ int run_encode(const SampleArguments& arguments) {
 }
 
 int run_decode(const SampleArguments& arguments) {
-  if (!arguments.as_played.empty()) return run_as_played(arguments);
-  if (arguments.output.empty()) {
-    kit_error("sample decode", "give the WAV file to write, or --as-played OUT.wav");
-    return 2;
-  }
+  if (arguments.as_played) return run_as_played(arguments);
   kit::SampleReport report;
   std::string error;
   if (!kit::decode_sample(arguments.input, arguments.output, arguments.bits, report, error)) {
@@ -196,7 +192,8 @@ void add_sample_commands(CLI::App& app, int& status) {
                    "keep the sound's own level: its full scale is the file's, a quiet sound "
                    "stays quiet");
   encode->callback([arguments, &status] {
-    if (outputs_ready("sample encode", {arguments->output}, status))
+    if (outputs_ready("sample encode", {{arguments->output, {files::FileKind::sample}}},
+                      {{{arguments->input}}}, status))
       status = run_encode(*arguments);
   });
 
@@ -210,24 +207,32 @@ void add_sample_commands(CLI::App& app, int& status) {
       "the window turns it into 16-bit PCM at 48000 Hz. A first pass lasts 9.41 s, a later one "
       "9.39 s; the default 20 s hold the first seam.\n");
   decode->add_option("IN.smp", arguments->input, "the sample file, e.g. sp.smp")->required();
-  decode->add_option("OUT.wav", arguments->output, "the WAV file to write (in file order)");
-  decode->add_option("--as-played", arguments->as_played,
-                     "OUT.wav: write the sound as the player plays it instead (see below)");
+  decode->add_option("OUT.wav", arguments->output, "the WAV file to write")->required();
+  CLI::Option* as_played =
+      decode->add_flag("--as-played", arguments->as_played,
+                       "write the sound as the player plays it, not the samples in file order "
+                       "(see below)");
   decode
       ->add_option("--seconds", arguments->seconds,
                    "how much of the sound --as-played writes, from its first tick")
       ->check(CLI::Range(0.01, 600.0))
-      ->capture_default_str();
+      ->capture_default_str()
+      ->needs(as_played);
   decode
       ->add_option("--sound-model", arguments->sound_model,
                    "how --as-played sounds: speaker (a small cone, as the window plays it) or raw")
       ->check(CLI::IsMember({"speaker", "raw"}))
-      ->capture_default_str();
-  decode->add_option("--bits", arguments->bits, "bits per sample of the WAV file")
+      ->capture_default_str()
+      ->needs(as_played);
+  decode
+      ->add_option("--bits", arguments->bits,
+                   "bits per sample of the WAV file in file order (--as-played writes 16)")
       ->check(CLI::IsMember({8, 16}))
-      ->default_val(16);
+      ->default_val(16)
+      ->excludes(as_played);
   decode->callback([arguments, &status] {
-    if (outputs_ready("sample decode", {arguments->output, arguments->as_played}, status))
+    if (outputs_ready("sample decode", {{arguments->output, {files::FileKind::wav}}},
+                      {{{arguments->input}}}, status))
       status = run_decode(*arguments);
   });
 }

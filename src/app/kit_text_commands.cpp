@@ -47,6 +47,9 @@ struct TextOptions {
   bool wave = false;
 
   TextKind kind() const { return scroll ? TextKind::scroll : TextKind::wave; }
+  files::FileKind file_kind() const {
+    return scroll ? files::FileKind::scroll_text : files::FileKind::wave_text;
+  }
 };
 
 void report(const char* command, const std::string& where, const TextFinding& finding) {
@@ -181,7 +184,8 @@ void add_text_commands(CLI::App& app, int& status) {
   add_kind_flags(*encode, *encode_options);
   encode->footer(markup_help);
   encode->callback([encode_options, &status] {
-    if (outputs_ready("text encode", {encode_options->output}, status))
+    if (outputs_ready("text encode", {{encode_options->output, {encode_options->file_kind()}}},
+                      {{{encode_options->input}}}, status))
       status = encode_text(*encode_options);
   });
 
@@ -194,7 +198,8 @@ void add_text_commands(CLI::App& app, int& status) {
   add_kind_flags(*decode, *decode_options);
   decode->footer(markup_help);
   decode->callback([decode_options, &status] {
-    if (outputs_ready("text decode", {decode_options->output}, status))
+    if (outputs_ready("text decode", {{decode_options->output, {files::FileKind::text}}},
+                      {{{decode_options->input}}}, status))
       status = decode_text(*decode_options);
   });
 }

@@ -13,12 +13,21 @@ std::shared_ptr<platform::MemoryDataSource> builtin_data_source() {
 }
 
 std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data_folder,
-                                                         bool builtin, std::string& note) {
+                                                         bool builtin, std::string& folder,
+                                                         std::string& note) {
+  folder.clear();
   if (builtin) return builtin_data_source();
-  if (!data_folder.empty()) return std::make_shared<platform::DirectoryDataSource>(data_folder);
-  auto here = std::make_shared<platform::DirectoryDataSource>(".");
+  if (!data_folder.empty()) {
+    folder = data_folder;
+    return std::make_shared<platform::DirectoryDataSource>(data_folder);
+  }
+  const std::string current_folder = ".";
+  auto here = std::make_shared<platform::DirectoryDataSource>(current_folder);
   for (const char* name : kit::show_file_names) {
-    if (here->contains(name)) return here;
+    if (here->contains(name)) {
+      folder = current_folder;
+      return here;
+    }
   }
   note = "no show files in the current folder: playing the built-in show";
   return builtin_data_source();

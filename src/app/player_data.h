@@ -11,9 +11,11 @@ namespace retrace::app {
 
 std::shared_ptr<platform::MemoryDataSource> builtin_data_source();
 
-// Picks the data source; `note` receives a line to tell the user, when there is one.
+// Picks the data source; `folder` receives the folder it reads ("" for the built-in show), and
+// `note` a line to tell the user, when there is one.
 std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data_folder,
-                                                         bool builtin, std::string& note);
+                                                         bool builtin, std::string& folder,
+                                                         std::string& note);
 
 // The player's line for a show that ended because a data file could not be loaded: `message`
 // ("cannot load NAME: why"), then every other show file `data` lacks, and any of its files that

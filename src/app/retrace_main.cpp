@@ -36,17 +36,12 @@ int fail(int status, const std::string& message) {
   return status;
 }
 
-bool ends_with(const std::string& text, const char* ending) {
-  const std::string end(ending);
-  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // What a run's exit statuses mean, in --help and the man page.
 const char* const exit_status_help = R"(Exit status:
   0    the show ended (Esc, --esc-after, --seconds, or the window closed)
   1    a data file (or the --rom-font file) cannot be used; the message names it
-  2    a usage error: an unknown option or output kind, a value out of range, a recording
-       too large for the memory available
+  2    a usage error: an unknown option or output kind, an output onto a file the run
+       reads, a value out of range, a recording too large for the memory available
   3    a fault of the host: no display, an output that cannot be written
   128+n  stopped by signal n, with every output finished)";
 
@@ -148,12 +143,6 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return retrace::app::finish_parse_error(app, e);
   }
-  // Each output is written in the one kind its name says.
-  if (!record_path.empty() && !ends_with(record_path, ".mkv") && !ends_with(record_path, ".mp4"))
-    return fail(2, "--record " + record_path + ": the name must end in .mkv (lossless) or .mp4");
-  if (!record_audio_path.empty() && !ends_with(record_audio_path, ".wav"))
-    return fail(2, "--record-audio " + record_audio_path + ": the name must end in .wav");
-
   retrace::host::ShowOptions show;
   show.adapter =
       adapter == "ega" ? retrace::platform::AdapterKind::ega : retrace::platform::AdapterKind::vga;
@@ -207,11 +196,6 @@ int main(int argc, char** argv) {
                            std::to_string(esc_after) + " (--esc-after), before frame " +
                            std::to_string(file.frame));
       }
-      if (target == &show.observation.screenshots && !ends_with(file.path, ".png")) {
-        return fail(2, std::string(name) + " " + text +
-                           ": screenshots are PNG images; the name "
-                           "must end in .png");
-      }
       target->push_back(file);
     }
   }
@@ -225,8 +209,10 @@ int main(int argc, char** argv) {
   show.record_scale = record_scale;
 
   std::string note;
-  show.data = retrace::app::choose_data_source(data_folder, builtin, note);
+  show.data = retrace::app::choose_data_source(data_folder, builtin, show.inputs.show_folder, note);
   if (!note.empty()) std::fprintf(stderr, "retrace: %s\n", note.c_str());
+  if (!rom_font_path.empty())
+    show.inputs.files.push_back({rom_font_path, "the --rom-font file " + rom_font_path});
 
   retrace::host::install_stop_signals();
   retrace::host::RunResult result;

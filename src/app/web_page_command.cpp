@@ -201,7 +201,11 @@ void add_web_page_command(CLI::App& app, int& status) {
   command->add_option("OUT", arguments->output, "the page to write (for example show.html)")
       ->required();
   command->add_option("--title", arguments->title, "the page's title");
-  command->callback([arguments, &status] { status = run_web(*arguments); });
+  command->callback([arguments, &status] {
+    if (outputs_ready("web", {{arguments->output, {files::FileKind::html}}},
+                      {{}, arguments->folder}, status))
+      status = run_web(*arguments);
+  });
 }
 
 }  // namespace retrace::app

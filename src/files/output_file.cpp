@@ -10,7 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+
+#include "platform/dos/data_source.h"
 
 namespace retrace::files {
 namespace {
@@ -171,21 +174,97 @@ bool resolve_output(const std::string& given, OutputTarget& target, std::string&
   }
 }
 
-bool check_outputs(const std::vector<std::string>& paths, std::vector<std::string>& errors,
-                   bool& only_repeated) {
+namespace {
+
+// What a file a command reads is known by, in the terms resolve_output gives its outputs: the
+// file's device and inode when it is there, else the full name it would have.
+std::string input_identity(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return identity_of(st);
+  return real_path(folder_of(path)) + "/" + name_of(path);
+}
+
+// The files of a show folder, as the player finds them: whatever the case of their names.
+class ShowFolder {
+ public:
+  explicit ShowFolder(const std::string& folder) : folder_(folder) {
+    if (folder.empty()) return;
+    real_folder_ = real_path(folder);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!show_name(name)) continue;
+      struct stat st;
+      if (::stat(entry.path().c_str(), &st) == 0)
+        present_.emplace(identity_of(st), entry.path().string());
+    }
+  }
+
+  // Why `target` would replace one of the show's files; "" when it would not.
+  std::string clash(const OutputTarget& target) const {
+    if (folder_.empty()) return "";
+    if (const auto it = present_.find(target.identity); it != present_.end())
+      return "is the show's file " + it->second;
+    // A name not there yet: the player would still take it for the show's file.
+    const std::string resolved = target.exists ? target.path : target.identity;
+    if (folder_of(resolved) != real_folder_) return "";
+    if (const char* name = show_name(name_of(resolved)))
+      return "would be the show's " + std::string(name) + " in " + folder_;
+    return "";
+  }
+
+ private:
+  static const char* show_name(const std::string& name) {
+    for (const char* show_name : show_file_names)
+      if (platform::dos_name_key(name) == platform::dos_name_key(show_name)) return show_name;
+    return nullptr;
+  }
+
+  std::string folder_;
+  std::string real_folder_;
+  std::map<std::string, std::string> present_;  // identity -> the entry's name
+};
+
+// Names of the system's own streams, which claim no kind whatever they point at now.
+bool is_stream_name(const std::string& path) {
+  return path.starts_with("/dev/");
+}
+
+}  // namespace
+
+bool check_outputs(const std::vector<PlannedOutput>& outputs, const CommandInputs& inputs,
+                   std::vector<std::string>& errors, bool& only_mistakes) {
   errors.clear();
   bool unusable = false;
+  std::map<std::string, std::string> input_labels;  // identity -> how messages name the input
+  for (const ReadFile& input : inputs.files) {
+    input_labels.emplace(input_identity(input.path),
+                         input.label.empty() ? "the input " + input.path : input.label);
+  }
+  const ShowFolder show(inputs.show_folder);
   std::map<std::string, std::string> first_name;  // identity -> the name it was first given as
-  for (const std::string& path : paths) {
+  for (const PlannedOutput& output : outputs) {
+    const std::string& path = output.path;
+    const std::string label = output.label.empty() ? "the output " + path : output.label;
     OutputTarget target;
     std::string error;
-    if (!resolve_output(path, target, error)) {
+    const bool resolved = resolve_output(path, target, error);
+    const bool stream = resolved && target.kind == OutputTarget::Kind::stream;
+    if (!stream && !is_stream_name(path)) {
+      if (const auto problem = output_name_problem(label, path, output.kinds))
+        errors.push_back(*problem);
+    }
+    if (!resolved) {
       errors.push_back(error);
       unusable = true;
       continue;
     }
-    // Two outputs may share a device (/dev/null), never a file.
-    if (target.kind != OutputTarget::Kind::file) continue;
+    // Two outputs may share a device (/dev/null), never a file; and a device is nobody's input.
+    if (stream) continue;
+    if (const auto input = input_labels.find(target.identity); input != input_labels.end())
+      errors.push_back(label + " is " + input->second + "; name another output");
+    if (const std::string clash = show.clash(target); !clash.empty())
+      errors.push_back(label + " " + clash + "; name another output");
     const auto [it, added] = first_name.emplace(target.identity, path);
     if (!added) {
       errors.push_back(path == it->second
@@ -194,7 +273,7 @@ bool check_outputs(const std::vector<std::string>& paths, std::vector<std::strin
                                  " are one file, named for two outputs; give each its own file");
     }
   }
-  only_repeated = !errors.empty() && !unusable;
+  only_mistakes = !errors.empty() && !unusable;
   return errors.empty();
 }
 

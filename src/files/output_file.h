@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "files/output_kind.h"
+
 namespace retrace::files {
 
 // Where an output will go, found without writing anything.
@@ -37,12 +39,35 @@ struct OutputTarget {
 // file, the file or device may be written. Fails with the real reason ("cannot write PATH: ...").
 bool resolve_output(const std::string& path, OutputTarget& target, std::string& error);
 
-// Checks a list of outputs before any work starts: each failure is named, one line each, and two
-// names of one file are reported as such. Returns false when anything is wrong; `only_repeated`
-// then says whether the only fault is an output named twice (a mistake on the command line)
-// rather than a target that cannot be written.
-bool check_outputs(const std::vector<std::string>& paths, std::vector<std::string>& errors,
-                   bool& only_repeated);
+// One output a command is asked to write.
+struct PlannedOutput {
+  std::string path;
+  std::vector<FileKind> kinds;  // what is written there; where several, the name chooses
+  std::string label = "";       // how messages name it; "" for "the output PATH"
+};
+
+// A file a command reads.
+struct ReadFile {
+  std::string path;
+  std::string label = "";  // how messages name it; "" for "the input PATH"
+};
+
+// Everything a command reads, which none of its outputs may be: its input files, and the show
+// folder it plays, whose five files count whether they are there yet or not, under any case of
+// their names (as the player finds them).
+struct CommandInputs {
+  std::vector<ReadFile> files;
+  std::string show_folder = "";  // "" when the command reads no show folder
+};
+
+// Checks a command's outputs before any work starts, each failure named, one line each: a name
+// that claims another kind than the output's, two names of one file, an output that is one of
+// the inputs (the same file, by any name or link; or the same name for one not there yet), and
+// a target that cannot be written. Returns false when anything is wrong; `only_mistakes` then
+// says whether every fault is a mistake on the command line rather than a target that cannot be
+// written. A device or FIFO claims no kind by its name, and may take several outputs.
+bool check_outputs(const std::vector<PlannedOutput>& outputs, const CommandInputs& inputs,
+                   std::vector<std::string>& errors, bool& only_mistakes);
 
 class OutputFile {
  public:

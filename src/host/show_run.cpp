@@ -31,12 +31,13 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 }  // namespace
 
 RunResult ShowRun::open(bool trace_wall_clock) {
-  std::vector<std::string> paths = Observation::paths(options_.observation);
-  for (const std::string& path : Recording::paths(options_)) paths.push_back(path);
+  std::vector<files::PlannedOutput> outputs = Observation::outputs(options_.observation);
+  for (files::PlannedOutput& output : Recording::outputs(options_))
+    outputs.push_back(std::move(output));
   std::vector<std::string> errors;
-  bool only_repeated = false;
-  if (!files::check_outputs(paths, errors, only_repeated))
-    return {only_repeated ? 2 : 3, joined_lines(errors)};
+  bool only_mistakes = false;
+  if (!files::check_outputs(outputs, options_.inputs, errors, only_mistakes))
+    return {only_mistakes ? 2 : 3, joined_lines(errors)};
   // A recording that cannot fit in memory is refused now, not ended halfway by the system.
   if (const auto refusal = Recording::memory_refusal(options_)) return {2, *refusal};
 
@@ -75,7 +76,7 @@ RunResult ShowRun::finish(RunResult result) {
     lines.push_back(result.message);
   lines.insert(lines.end(), errors.begin(), errors.end());
   const size_t outputs =
-      Observation::paths(options_.observation).size() + Recording::paths(options_).size();
+      Observation::outputs(options_.observation).size() + Recording::outputs(options_).size();
   if (outputs > errors.size()) {
     lines.push_back("note: the other outputs were finished, up to frame " +
                     std::to_string(observation_.frames_seen()));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.h"
 #include "host/record/observation.h"
 #include "host/record/recording.h"
 #include "host/run_program.h"
@@ -23,6 +24,9 @@ namespace retrace::host {
 struct ShowOptions {
   platform::AdapterKind adapter = platform::AdapterKind::vga;
   std::shared_ptr<platform::DataSource> data;
+  // What the run reads from the disk (the show's folder, the --rom-font file): no output may be
+  // one of them.
+  files::CommandInputs inputs;
   std::array<uint8_t, 1024> rom_font = platform::builtin_rom_font();
   std::vector<TypedKeystroke> typed_keys;
   std::optional<uint32_t> esc_after;
@@ -60,8 +64,9 @@ class ShowRun : private platform::MachineObserver {
   ShowRun& operator=(const ShowRun&) = delete;
 
   // Checks every output, then opens them all, before anything runs: status 0 when they are
-  // ready, 2 when two outputs name one file, 3 when one cannot be written, with every failure
-  // named, one line each. In the window each trace line also carries the wall clock of its
+  // ready, 2 for a mistake (an output named as another kind, two outputs on one file, an output
+  // on what the run reads), 3 when one cannot be written, with every failure named, one line
+  // each. In the window each trace line also carries the wall clock of its
   // frame's retrace.
   RunResult open(bool trace_wall_clock);
   // Runs the program with `host` until it ends.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/output_file.h"
+#include "files/output_kind.h"
 #include "files/png_io.h"
 #include "kit/picture_codec.h"
 
@@ -11,15 +12,6 @@ namespace retrace::kit {
 namespace {
 
 constexpr int swatch_size = 32;
-
-bool ends_with(const std::string& text, const std::string& ending) {
-  if (text.size() < ending.size()) return false;
-  for (size_t i = 0; i < ending.size(); ++i) {
-    const char c = text[text.size() - ending.size() + i];
-    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != ending[i]) return false;
-  }
-  return true;
-}
 
 std::string gpl_text() {
   // The header lines are what paint programs look for in a palette file of this kind.
@@ -49,12 +41,13 @@ std::string palette_listing() {
 }
 
 bool write_palette_file(const std::string& path, std::string& error) {
-  if (ends_with(path, ".gpl")) {
+  const files::FileKind kind = files::kind_from_name(path);
+  if (kind == files::FileKind::gpl) {
     const std::string text = gpl_text();
     return files::write_whole_file(
         path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
   }
-  if (ends_with(path, ".png")) {
+  if (kind == files::FileKind::png) {
     platform::Picture swatches{
         swatch_size * picture_colour_count, swatch_size,
         std::vector<uint32_t>(size_t{swatch_size} * swatch_size * picture_colour_count)};

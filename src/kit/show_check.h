@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "files/output_kind.h"
+
 namespace retrace::kit {
 
 enum class ShowFileId { font, scroll_text, wave_text, picture, sample };
 inline constexpr size_t show_file_count = 5;
 // In the order of ShowFileId.
-inline constexpr std::array<const char*, show_file_count> show_file_names = {
-    "font32.fnt", "text1.cod", "text2.cod", "bild.pcm", "sp.smp"};
+inline constexpr std::array<const char*, show_file_count> show_file_names = files::show_file_names;
 
 const char* show_file_name(ShowFileId id);
 

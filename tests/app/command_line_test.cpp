@@ -68,10 +68,12 @@ TEST_F(CommandLine, EachMistakeHasItsStatusAndItsVoice) {
       // Usage errors: an unknown option, an output of an unknown kind, an option that needs
       // another, a value out of range.
       {player, "--no-such-option", 2, "retrace: error: The following argument was not expected"},
-      {player, run + "--record x.avi", 2, "retrace: error: --record x.avi: the name must end in"},
+      {player, run + "--record x.avi", 2,
+       "retrace: error: --record x.avi: this output is a Matroska video or an MP4 video"},
       {player, run + "--screenshot 2:s.jpg", 2,
-       "retrace: error: --screenshot 2:s.jpg: screenshots"},
-      {player, run + "--record-audio a.mp3", 2, "retrace: error: --record-audio a.mp3: the name"},
+       "retrace: error: --screenshot 2:s.jpg: this output is a PNG image, not a JPEG"},
+      {player, run + "--record-audio a.mp3", 2,
+       "retrace: error: --record-audio a.mp3: this output is a WAV sound"},
       {player, run + "--record-scale 2", 2, "retrace: error: --record-scale requires --record"},
       {player, run + "--scale 17", 2, "retrace: error: --scale: "},
       {player, run + "--seconds 0", 2, "retrace: error: --seconds: "},
@@ -132,6 +134,30 @@ TEST_F(CommandLine, EveryWritingKitCommandSaysWhatItWrote) {
     const CommandRun result = run_command(kit, arguments, folder_.path());
     EXPECT_EQ(result.status, 0) << arguments << "\n" << result.err;
     EXPECT_EQ(result.out.rfind(start, 0), 0u) << arguments << ": said '" << result.out << "'";
+  }
+}
+
+// An extension is the same kind in any case: each of these is written, and in the kind its name
+// says (the file's first bytes tell).
+TEST_F(CommandLine, AnExtensionIsItsKindInAnyCase) {
+  struct Case {
+    const char* program;
+    std::string arguments;
+    const char* file;
+    std::string starts_with;
+  };
+  const std::string run = "--headless --builtin --type n --esc-after 3 ";
+  const std::vector<Case> cases = {
+      {RETRACE_PLAYER_PATH, run + "--record show.MKV", "show.MKV", "\x1a\x45\xdf\xa3"},
+      {RETRACE_PLAYER_PATH, run + "--screenshot 2:shot.PNG", "shot.PNG", "\x89PNG"},
+      {RETRACE_PLAYER_PATH, run + "--record-audio heard.WAV", "heard.WAV", "RIFF"},
+      {RETRACE_KIT_PATH, "palette colours.GPL", "colours.GPL", "GIMP Palette"},
+      {RETRACE_KIT_PATH, "palette swatches.Png", "swatches.Png", "\x89PNG"},
+  };
+  for (const Case& c : cases) {
+    const CommandRun result = run_command(c.program, c.arguments, folder_.path());
+    EXPECT_EQ(result.status, 0) << c.arguments << "\n" << result.err;
+    EXPECT_EQ(test_support::read_text(folder_ / c.file).rfind(c.starts_with, 0), 0u) << c.file;
   }
 }
 

@@ -272,6 +272,45 @@ TEST(OutputTargets, OneFileNamedForTwoOutputsIsAUsageError) {
   EXPECT_EQ(kit.status, 2) << kit.err;
 }
 
+// An output is checked against what the command reads: an input by any name, and every one of the
+// five names of the show folder it reads, in any case and whether the file is there yet or not.
+// A device claims no kind and is nobody's input.
+TEST(OutputTargets, AnOutputNeverTakesTheShowsOrAnInputsPlace) {
+  TempFolder folder;
+  fs::create_directory(folder / "show");
+  fs::create_directory(folder / "other");
+  std::ofstream(folder / "show/sp.smp") << "sample";
+  const files::CommandInputs inputs{{{folder / "in.pcm"}, {"/dev/null"}}, folder / "show"};
+  struct Case {
+    std::string output;
+    std::vector<files::FileKind> kinds;
+    const char* says;  // "" when the output may be written
+  };
+  const Case cases[] = {
+      {folder / "show/SP.SMP", {files::FileKind::sample}, "would be the show's sp.smp in "},
+      {folder / "show/bild.pcm", {files::FileKind::picture}, "would be the show's bild.pcm in "},
+      {folder / "show/../show/sp.smp", {files::FileKind::sample}, "is the show's file "},
+      {folder / "show/mine.pcm", {files::FileKind::picture}, ""},
+      {folder / "other/sp.smp", {files::FileKind::sample}, ""},
+      {folder / "other/../in.pcm", {files::FileKind::picture}, "is the input "},
+      {"/dev/null", {files::FileKind::png}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> errors;
+    bool only_mistakes = false;
+    const bool ready = files::check_outputs({{c.output, c.kinds}}, inputs, errors, only_mistakes);
+    if (*c.says == '\0') {
+      EXPECT_TRUE(ready) << (errors.empty() ? "" : errors.front());
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
+    EXPECT_TRUE(only_mistakes);
+  }
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"other", "show"}));
+}
+
 // Every output that cannot be written is named before the show starts, not only the first, and
 // not after the show has run.
 TEST(OutputTargets, EveryUnusableOutputIsNamedBeforeTheShow) {

@@ -53,6 +53,7 @@ struct Recorded {
 Recorded record(const std::string& path, int scale, int workers) {
   host::VideoRecorderSettings settings;
   settings.path = path;
+  settings.format = *host::video_format_for(path);
   settings.scale = scale;
   settings.frame_seconds_num = 800 * 449;
   settings.frame_seconds_den = 25175000;

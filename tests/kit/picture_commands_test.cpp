@@ -287,8 +287,8 @@ TEST_F(PictureCommand, PaletteFilesHoldTheEightColours) {
   for (int c = 0; c < 8; ++c) EXPECT_EQ(swatches.pixels[c * 32 + 16], picture_palette[c]);
 
   const KitRun other = kit("palette " + path("show.txt"));
-  EXPECT_EQ(other.status, 1);
-  EXPECT_NE(other.err.find("must end in .gpl"), std::string::npos) << other.err;
+  EXPECT_EQ(other.status, 2);
+  EXPECT_NE(other.err.find("must end in .gpl or .png"), std::string::npos) << other.err;
   EXPECT_FALSE(fs::exists(path("show.txt")));
 }
 

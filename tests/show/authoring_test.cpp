@@ -128,7 +128,7 @@ TEST_F(Authoring, SoundAsPlayedIsThePlayersRecordingFromTheFirstTick) {
   // 12 s take in the first pass's end and the first loop seam, at 9.41 s.
   for (const char* model : {"speaker", "raw"}) {
     SCOPED_TRACE(model);
-    const ProgramRun decoded = kit(std::string("sample decode show/sp.smp --as-played heard.wav "
+    const ProgramRun decoded = kit(std::string("sample decode show/sp.smp heard.wav --as-played "
                                                "--seconds 12 --sound-model ") +
                                    model);
     ASSERT_EQ(decoded.status, 0) << decoded.err;
@@ -163,10 +163,14 @@ TEST_F(Authoring, SoundAsPlayedRefusesWhatItCannotPlay) {
     const char* says;
   };
   const Case cases[] = {
-      {"sample decode missing.smp --as-played heard.wav", 1, "retrace-kit sample decode: error: "},
-      {"sample decode show/sp.smp --as-played no-such-folder/heard.wav", 1, "no-such-folder"},
-      {"sample decode show/sp.smp", 2, "--as-played"},
-      {"sample decode show/sp.smp --as-played heard.wav --seconds 0", 2, "--seconds"},
+      {"sample decode missing.smp heard.wav --as-played", 1, "retrace-kit sample decode: error: "},
+      {"sample decode show/sp.smp no-such-folder/heard.wav --as-played", 1, "no-such-folder"},
+      {"sample decode show/sp.smp --as-played", 2, "OUT.wav"},
+      {"sample decode show/sp.smp heard.wav --as-played --seconds 0", 2, "--seconds"},
+      // How much and through what it sounds are for the sound as played, bits for file order.
+      {"sample decode show/sp.smp heard.wav --seconds 5", 2, "--as-played"},
+      {"sample decode show/sp.smp heard.wav --sound-model raw", 2, "--as-played"},
+      {"sample decode show/sp.smp heard.wav --as-played --bits 8", 2, "--as-played"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

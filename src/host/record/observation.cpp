@@ -6,19 +6,29 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "files/png_io.h"
 #include "platform/video/scan_out.h"
 
 namespace retrace::host {
 
-std::vector<std::string> Observation::paths(const ObservationOptions& options) {
-  std::vector<std::string> paths;
-  for (const std::string* path : {&options.trace_path, &options.trace_ports_path})
-    if (!path->empty()) paths.push_back(*path);
-  for (const auto* list : {&options.vram_dumps, &options.screenshots})
-    for (const FrameFile& f : *list) paths.push_back(f.path);
-  return paths;
+std::vector<files::PlannedOutput> Observation::outputs(const ObservationOptions& options) {
+  using files::FileKind;
+  std::vector<files::PlannedOutput> outputs;
+  if (!options.trace_path.empty())
+    outputs.push_back({options.trace_path, {FileKind::jsonl}, "--trace " + options.trace_path});
+  if (!options.trace_ports_path.empty()) {
+    outputs.push_back(
+        {options.trace_ports_path, {FileKind::text}, "--trace-ports " + options.trace_ports_path});
+  }
+  for (const auto& [list, option, kind] :
+       {std::tuple{&options.vram_dumps, "--dump-vram ", FileKind::raw},
+        std::tuple{&options.screenshots, "--screenshot ", FileKind::png}}) {
+    for (const FrameFile& f : *list)
+      outputs.push_back({f.path, {kind}, option + std::to_string(f.frame) + ":" + f.path});
+  }
+  return outputs;
 }
 
 bool Observation::open(const ObservationOptions& options, std::string& error) {

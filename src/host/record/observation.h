@@ -46,8 +46,8 @@ class Observation {
   // Puts every output in place; an output that failed is removed. Each failure, one line each,
   // goes to `errors`.
   void finish(std::vector<std::string>& errors);
-  // Every file this run will write, for the checks before it starts.
-  static std::vector<std::string> paths(const ObservationOptions& options);
+  // Every file this run will write, with its kind, for the checks before it starts.
+  static std::vector<files::PlannedOutput> outputs(const ObservationOptions& options);
   // The files being written now (the trace, then the port log), added to `outputs`; dumps and
   // screenshots are written whole at their frame.
   void open_outputs(std::vector<const files::OutputFile*>& outputs) const;

@@ -31,6 +31,12 @@ bool Recording::open(platform::Machine& machine, const ShowOptions& options, std
   if (!options.record_path.empty()) {
     VideoRecorderSettings settings;
     settings.path = options.record_path;
+    const std::optional<VideoFormat> format = video_format_for(options.record_path);
+    if (!format) {
+      error = "cannot record to " + options.record_path + ": the name must end in .mkv or .mp4";
+      return false;
+    }
+    settings.format = *format;
     settings.width = 640;
     settings.height = picture_height(machine.video().kind());
     settings.scale = options.record_scale;
@@ -86,11 +92,19 @@ std::optional<std::string> Recording::memory_refusal(const ShowOptions& options)
                               options.record_scale, options.record_workers, cores, *available);
 }
 
-std::vector<std::string> Recording::paths(const ShowOptions& options) {
-  std::vector<std::string> paths;
-  for (const std::string* path : {&options.record_path, &options.record_audio_path})
-    if (!path->empty()) paths.push_back(*path);
-  return paths;
+std::vector<files::PlannedOutput> Recording::outputs(const ShowOptions& options) {
+  using files::FileKind;
+  std::vector<files::PlannedOutput> outputs;
+  if (!options.record_path.empty()) {
+    outputs.push_back(
+        {options.record_path, {FileKind::mkv, FileKind::mp4}, "--record " + options.record_path});
+  }
+  if (!options.record_audio_path.empty()) {
+    outputs.push_back({options.record_audio_path,
+                       {FileKind::wav},
+                       "--record-audio " + options.record_audio_path});
+  }
+  return outputs;
 }
 
 }  // namespace retrace::host

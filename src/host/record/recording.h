@@ -27,8 +27,8 @@ class Recording {
   // The sound up to the end, then every file finished and put in place; an output that failed
   // is removed. Each failure, one line each, goes to `errors`.
   void finish(platform::Machine& machine, std::vector<std::string>& errors);
-  // Every file this run will write, for the checks before it starts.
-  static std::vector<std::string> paths(const ShowOptions& options);
+  // Every file this run will write, with its kind, for the checks before it starts.
+  static std::vector<files::PlannedOutput> outputs(const ShowOptions& options);
   // The files being written now (the video, then the sound), added to `outputs`.
   void open_outputs(std::vector<const files::OutputFile*>& outputs) const;
   // Why the video recording `options` asks for would need more memory than the machine has

@@ -4,7 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "files/output_kind.h"
 
 namespace retrace::host {
 namespace {
@@ -69,13 +70,14 @@ uint64_t h264_light_bytes(uint64_t pixels, H264Setup setup) {
 }  // namespace
 
 std::optional<VideoFormat> video_format_for(const std::string& path) {
-  const auto ends_with = [&](const char* end) {
-    const size_t n = std::strlen(end);
-    return path.size() >= n && path.compare(path.size() - n, n, end) == 0;
-  };
-  if (ends_with(".mkv")) return VideoFormat::lossless_mkv;
-  if (ends_with(".mp4")) return VideoFormat::compressed_mp4;
-  return std::nullopt;
+  switch (files::kind_from_name(path)) {
+    case files::FileKind::mkv:
+      return VideoFormat::lossless_mkv;
+    case files::FileKind::mp4:
+      return VideoFormat::compressed_mp4;
+    default:
+      return std::nullopt;
+  }
 }
 
 VideoPlan plan_video(VideoFormat format, int width, int height, int workers, int cores) {

@@ -54,11 +54,6 @@ AVFrame* picture_frame(AVPixelFormat format, int width, int height) {
   return frame;
 }
 
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 int available_cores() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
@@ -629,13 +624,9 @@ bool VideoRecorder::open(const VideoRecorderSettings& settings, std::string& err
   state_ = std::make_unique<State>();
   State& s = *state_;
   s.settings = settings;
-  const bool mkv = ends_with(settings.path, ".mkv");
-  const bool mp4 = ends_with(settings.path, ".mp4");
+  const bool mkv = settings.format == VideoFormat::lossless_mkv;
+  const bool mp4 = !mkv;
   s.mkv = mkv;
-  if (!mkv && !mp4) {
-    error = "cannot record to " + settings.path + ": the name must end in .mkv (lossless) or .mp4";
-    return false;
-  }
   // FFV1 is our own encoder's; H.264 and the sound are FFmpeg's.
   const AVCodec* video_codec = nullptr;
   if (mp4) {

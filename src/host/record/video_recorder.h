@@ -18,6 +18,7 @@
 #include <string>
 
 #include "files/output_file.h"
+#include "host/record/video_plan.h"
 #include "platform/video/picture.h"
 #include "platform/video/video_adapter.h"
 
@@ -25,7 +26,8 @@ namespace retrace::host {
 
 struct VideoRecorderSettings {
   std::string path;
-  int width = 640;  // the stream's picture, before the scale
+  VideoFormat format = VideoFormat::lossless_mkv;  // as the name says (video_format_for)
+  int width = 640;                                 // the stream's picture, before the scale
   int height = 400;
   int scale = 1;
   // The refresh period as a fraction of a second: frame_seconds_num / frame_seconds_den.
@@ -44,8 +46,8 @@ class VideoRecorder {
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-  // Sets up the file and its encoders; fails with the reason (an unknown extension, an encoder
-  // this FFmpeg lacks, a path that cannot be written).
+  // Sets up the file and its encoders; fails with the reason (an encoder this FFmpeg lacks, a
+  // path that cannot be written).
   bool open(const VideoRecorderSettings& settings, std::string& error);
   // One refresh, as frame `refresh_index` of the stream (counted from the program's start).
   void add_picture(const platform::Picture& picture, uint64_t refresh_index);
