@@ -30,14 +30,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Where a line's text continues: under the text of a list item ("  {end}     code 0, ...": the
-// text after the first gap of two spaces), else at the line's own indent.
+// Where a line's text continues: under the text of a table row ("  {end}     code 0, ...": the
+// text after the first gap of two spaces), else two past the indent of an indented line.
 size_t continuation_indent(const std::string& line, size_t width) {
   const size_t own_indent = line.find_first_not_of(' ');
   const size_t gap = line.find("  ", own_indent);
-  if (gap == std::string::npos) return own_indent;
-  const size_t text = line.find_first_not_of(' ', gap);
-  return text != std::string::npos && text < width / 2 ? text : own_indent;
+  const size_t text = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+  if (text != std::string::npos && text < width / 2) return text;
+  // An indented line is a list item: its continuation goes in deeper, to tell it from the next.
+  return own_indent > 0 ? own_indent + 2 : 0;
 }
 
 // One line of text broken at spaces into lines of at most `width` characters (a longer word

@@ -97,7 +97,8 @@ std::string man_text(const std::string& roff) {
       const char next = text[++i];
       if (next == '-') plain += '-';
       if (next == 'e') plain += '\\';
-      continue;  // \& and others stand for nothing
+      if (next == ' ') plain += ' ';  // a space no line breaks at
+      continue;                       // \& and others stand for nothing
     }
     if (text[i] == '"') continue;
     plain += text[i];
@@ -141,10 +142,15 @@ void expect_page_says_help(const std::string& program, const std::string& name,
   ASSERT_EQ(help.status, 0) << command;
   std::istringstream in(help.out);
   std::string line;
+  bool after_usage = false;  // headings follow the usage line; before it is the description
   while (std::getline(in, line)) {
     std::string shown = line;
-    if (shown.rfind("Usage: ", 0) == 0) shown = shown.substr(7);
-    if (!shown.empty() && shown.size() < 24 && shown.back() == ':' && shown[0] != ' ')
+    if (shown.rfind("Usage: ", 0) == 0) {
+      shown = shown.substr(7);
+      after_usage = true;
+    }
+    if (after_usage && !shown.empty() && shown.size() < 24 && shown.back() == ':' &&
+        shown[0] != ' ')
       shown.pop_back();
     const std::string words = collapsed(shown);
     if (words.empty() || words == " ") continue;
