@@ -202,32 +202,32 @@ void add_font_commands(CLI::App& app, int& status) {
   build
       ->add_option("--outline-colour", build_arguments->outline_colour,
                    "colour value 1 to 7 of the edge in the outline scheme")
-      ->check(whole_number(1, 7))
+      ->transform(whole_number(1, 7))
       ->type_name("N")
       ->capture_default_str();
   build
       ->add_option("--shadow-colour", build_arguments->shadow_colour,
                    "colour value 1 to 7 of the shadow in the shadow scheme")
-      ->check(whole_number(1, 7))
+      ->transform(whole_number(1, 7))
       ->type_name("N")
       ->capture_default_str();
   build
       ->add_option("--shadow-offset", build_arguments->shadow_offset,
                    "pixels the shadow lies right of and below the letter, 1 to 4")
-      ->check(whole_number(1, 4))
+      ->transform(whole_number(1, 4))
       ->type_name("N")
       ->capture_default_str();
   build
       ->add_option("--margin", build_arguments->margin,
                    "free pixels kept around the tallest and widest letters, 0 to 6")
-      ->check(whole_number(0, 6))
+      ->transform(whole_number(0, 6))
       ->type_name("N")
       ->capture_default_str();
   build
       ->add_option("--threshold", build_arguments->threshold,
                    "coverage 1 to 255 at which an anti-aliased pixel counts as set; lower makes "
                    "bolder letters")
-      ->check(whole_number(1, 255))
+      ->transform(whole_number(1, 255))
       ->type_name("N")
       ->capture_default_str();
   build->callback([build_arguments, &status] {
@@ -248,7 +248,7 @@ void add_font_commands(CLI::App& app, int& status) {
       ->add_option("--scale", *sheet_scale,
                    "draw each font pixel as an NxN block, N from 1 to " +
                        std::to_string(largest_sheet_scale) + "; from-sheet reads such a sheet too")
-      ->check(whole_number(1, largest_sheet_scale))
+      ->transform(whole_number(1, largest_sheet_scale))
       ->type_name("N")
       ->capture_default_str();
   sheet->footer(sheet_layout);

@@ -83,7 +83,7 @@ void add_preview_command(CLI::App& app, int& status) {
       ->add_option("--frame", args->frame,
                    "the frame to show, counted from the mode set as --screenshot counts "
                    "(default: the first frame in which the picture shows)")
-      ->check(whole_number(1))
+      ->transform(whole_number(1))
       ->type_name("N");
   choose_from(preview->add_option("--adapter", args->adapter, "display adapter to emulate"),
               {"vga", "ega"})

@@ -10,7 +10,9 @@
 
 namespace retrace::app {
 
-// A whole number from `least` to `most` ("must be at least 1" when `most` is left out).
+// A whole number from `least` to `most` ("must be at least 1" when `most` is left out). Give it
+// with transform(), not check(): it hands the number on in plain decimal, or the option library
+// would read "010" as octal 8.
 CLI::Validator whole_number(int64_t least, int64_t most = std::numeric_limits<int64_t>::max());
 
 // A finite number above `above` and at most `most` (no upper end when `most` is left out).

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--scale", scale,
                  "Window size as a multiple of 640x480, 1 to 16 (default: as large as fits)")
-      ->check(retrace::app::whole_number(1, 16))
+      ->transform(retrace::app::whole_number(1, 16))
       ->type_name("N");
   app.add_flag("--fullscreen", fullscreen, "Start in full screen");
   app.add_option("--rom-font", rom_font_path,
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   app.add_flag("--headless", headless, "Run without a window or sound, as fast as possible");
   app.add_option("--esc-after", esc_after,
                  "Press Esc from frame N's check on (the show ends in frame N)")
-      ->check(retrace::app::whole_number(1))
+      ->transform(retrace::app::whole_number(1))
       ->type_name("N");
   app.add_option("--seconds", seconds,
                  "Press Esc from the first frame that reaches S seconds of the show's virtual "
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
                  "Enlarge recorded pictures N times, 1 to 8 (nearest neighbour, shown as 4:3). "
                  "A recording that would need more memory than the machine has available is "
                  "refused before the show starts, with the largest N that fits")
-      ->check(retrace::app::whole_number(1, 8))
+      ->transform(retrace::app::whole_number(1, 8))
       ->type_name("N")
       ->needs(record_option);
   app.add_option("--record-audio", record_audio_path, "Record the sound, 48 kHz")

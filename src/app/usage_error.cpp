@@ -163,6 +163,13 @@ std::string explained(const CLI::App& command, const CLI::ParseError& error) {
       return option->get_name() + " needs a value: " + option->get_type_name();
   }
   if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+    // The option the library names first ("OUT.cod is required"), else a group's choice.
+    const CLI::Option* named = option_named(command, what);
+    if (named && named->get_required() && named->count() == 0) {
+      return named->get_positional()
+                 ? "missing " + named->get_name() + ": " + named->get_description()
+                 : named->get_name() + " is needed";
+    }
     for (const CLI::App* group : command.get_subcommands(is_option_group)) {
       std::vector<std::string> names;
       size_t given = 0;
@@ -174,13 +181,6 @@ std::string explained(const CLI::App& command, const CLI::ParseError& error) {
       if (group->get_require_option_min() > 0 && given == 0) return "choose " + or_listed(names);
       if (group->get_require_option_max() > 0 && given > group->get_require_option_max())
         return "choose one of " + or_listed(names) + ", not more";
-    }
-    for (const CLI::Option* option : options_of(command)) {
-      if (option->get_required() && option->count() == 0) {
-        return option->get_positional()
-                   ? "missing " + option->get_name() + ": " + option->get_description()
-                   : option->get_name() + " is needed";
-      }
     }
   }
   if (dynamic_cast<const CLI::RequiresError*>(&error) ||

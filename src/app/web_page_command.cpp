@@ -128,7 +128,7 @@ int run_web(const WebArguments& arguments) {
   }
   for (kit::ShowFinding& finding : kit::check_show(files)) findings.push_back(std::move(finding));
   for (const kit::ShowFinding& finding : findings)
-    kit_say("web", kit::describe_show_finding(finding));
+    kit_report("web", kit::describe_show_finding(finding));
   if (kit::any_show_error(findings)) {
     report(arguments.folder + " has errors (above); mend them first");
     return 1;
