@@ -176,6 +176,22 @@ TEST(ManPages, SayWhatTheHelpSays) {
   }
 }
 
+// Off a terminal (a pipe, a file, the man page's maker) every command's --help fits 80 columns.
+TEST(Help, FitsEightyColumnsOffATerminal) {
+  for (const char* program : {RETRACE_PLAYER_PATH, RETRACE_KIT_PATH}) {
+    std::vector<std::string> commands = {""};
+    for (size_t i = 0; i < commands.size(); ++i) {
+      TempFolder here;
+      const std::string help = run_command(program, commands[i] + " --help", here.path()).out;
+      for (const std::string& sub : subcommands_in(help))
+        commands.push_back(commands[i].empty() ? sub : commands[i] + " " + sub);
+      std::istringstream in(help);
+      for (std::string line; std::getline(in, line);)
+        EXPECT_LE(line.size(), 80u) << program << " " << commands[i] << ": " << line;
+    }
+  }
+}
+
 // The completion as bash runs it: the words typed so far, and what it offers.
 std::string complete(const std::string& words) {
   TempFolder here;
