@@ -199,9 +199,7 @@ void add_web_page_command(CLI::App& app, int& status) {
       "The page holds the player, its sound and the show's five files, so it plays when opened "
       "from the file system or from any web server, with nothing else beside it. The folder is "
       "checked first (as `check` does); a show with errors is refused.");
-  command->add_option("DIR", arguments->folder, "the show folder")
-      ->required()
-      ->check(existing_folder());
+  command->add_option("DIR", arguments->folder, "the show folder")->required()->check(file_name());
   command->add_option("OUT", arguments->output, "the page to write (for example show.html)")
       ->required()
       ->check(file_name());
