@@ -46,12 +46,14 @@ bool ends_with(const std::string& text, const char* ending) {
 }
 
 // What a run's exit statuses mean, in --help and the man page.
-const char* const exit_status_help = R"(Exit status:
-  0    the show ended (Esc, --esc-after, --seconds, or the window closed)
-  1    a data file (or the --rom-font file) cannot be used; the message names it
-  2    a usage error: an unknown option or output kind, a value out of range, a recording too large for the memory available
-  3    a fault of the host: no display, an output that cannot be written
-  128+n  stopped by signal n, with every output finished)";
+const char* const exit_status_help =
+    "Exit status:\n"
+    "  0    the show ended (Esc, --esc-after, --seconds, or the window closed)\n"
+    "  1    a data file (or the --rom-font file) cannot be used; the message names it\n"
+    "  2    a usage error: an unknown option or output kind, a value out of range, a "
+    "recording too large for the memory available\n"
+    "  3    a fault of the host: no display, an output that cannot be written\n"
+    "  128+n  stopped by signal n, with every output finished";
 
 }  // namespace
 
