@@ -11,10 +11,12 @@ add_custom_target(retrace_version_text
   COMMENT "Reading the source's version"
   VERBATIM)
 # What both command lines share: the version and the voice of a usage error.
-add_library(retrace_app_common STATIC ${version_cpp} ${CMAKE_SOURCE_DIR}/src/app/usage_error.cpp)
+add_library(retrace_app_common STATIC ${version_cpp} ${CMAKE_SOURCE_DIR}/src/app/usage_error.cpp
+            ${CMAKE_SOURCE_DIR}/src/app/option_checks.cpp ${CMAKE_SOURCE_DIR}/src/app/help_format.cpp
+            ${CMAKE_SOURCE_DIR}/src/app/run_limits.cpp)
 add_dependencies(retrace_app_common retrace_version_text)
 target_include_directories(retrace_app_common PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(retrace_app_common PUBLIC CLI11::CLI11)
+target_link_libraries(retrace_app_common PUBLIC CLI11::CLI11 retrace_platform)
 target_link_libraries(retrace_kit_cli PUBLIC retrace_app_common)
 target_link_libraries(retrace PRIVATE retrace_app_common)
 

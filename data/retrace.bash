@@ -25,19 +25,23 @@ _retrace_complete() {
   options=$(sed -n 's/^ *\(-[a-z],\)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p' <<<"$help")
 
   if [[ $prev == --* && $cur != -* ]]; then
-    # The value of an option: its choices (vga|ega) when it has some, a folder for DIR, nothing
-    # for a flag, else a file.
+    # The value of an option: its choices (vga|ega) when it has some, a folder for DIR, a file
+    # for a name with FILE or an extension in it (FILE.png, CODED.png), nothing for a number
+    # (N, S) or other words, nor for a flag.
     local line
     line=$(grep -E -- "^ *(-[a-z],)?${prev}( |$)" <<<"$help" | head -n 1)
     if [[ $line =~ ^\ *(-[a-z],)?--[a-z-]+\ ([a-z0-9-]+(\|[a-z0-9-]+)+)(=|\ |$) ]]; then
       COMPREPLY=($(compgen -W "${BASH_REMATCH[2]//|/ }" -- "$cur"))
       return 0
     fi
-    if [[ $line =~ ^\ *(-[a-z],)?--[a-z-]+\ +[A-Z] ]]; then
-      if [[ $line == *DIR* ]]; then
+    if [[ $line =~ ^\ *(-[a-z],)?--[a-z-]+\ ([A-Z][A-Za-z0-9.:|]*) ]]; then
+      local value=${BASH_REMATCH[2]}
+      if [[ $value == DIR ]]; then
         COMPREPLY=($(compgen -d -- "$cur"))
-      else
+      elif [[ $value == *FILE* || $value == *.* ]]; then
         COMPREPLY=($(compgen -f -- "$cur"))
+      else
+        COMPREPLY=()
       fi
       return 0
     fi

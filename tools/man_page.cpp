@@ -7,6 +7,7 @@
 // items are "  NAME   DESCRIPTION" with the description from column 30 (continued on lines
 // indented as far), and free text (footers) shown as it is laid out.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -51,6 +52,27 @@ std::string trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// A range ("1 to 16") and a default ("default: vga") read as one: roff breaks no line inside
+// them.
+std::string keep_together(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool range = text.compare(i, 4, " to ") == 0 && i > 0 &&
+                       std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+                       i + 4 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 4]));
+    if (range) {
+      out += "\\ to\\ ";
+      i += 3;
+    } else if (text.compare(i, 9, "default: ") == 0) {
+      out += "default:\\ ";
+      i += 8;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // Roff treats backslashes, and dots and quotes at a line's start, as its own.
 std::string escaped(const std::string& text) {
   std::string out;
@@ -64,7 +86,7 @@ std::string escaped(const std::string& text) {
     }
   }
   if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
-  return out;
+  return keep_together(out);
 }
 
 // "  NAME ... DESCRIPTION" with the description at the item column (a name that fills the column
@@ -84,11 +106,11 @@ bool split_item(const std::string& line, std::string& name, std::string& descrip
   return false;
 }
 
-// "Options:", "Exit status:": a short line of its own that ends with a colon. A sentence that
-// ends with one ("... by value:") is text.
+// "Options:", "Exit status:", "Kind, one of:": a short line of its own that ends with a colon. A
+// sentence that ends with one ("... by value:") is text.
 bool is_heading(const std::string& line) {
   if (indent_of(line) != 0 || line.back() != ':' || line.size() > 24) return false;
-  return std::count(line.begin(), line.end(), ' ') <= 1;
+  return std::count(line.begin(), line.end(), ' ') <= 2;
 }
 
 struct Page {
@@ -134,6 +156,7 @@ std::vector<std::string> add_command(Page& page, const std::string& help, bool t
   bool in_subcommands = false;
   bool in_items = false;   // in a section the help lays out as items: options, positionals, ...
   bool item_open = false;  // a .TP item whose description may continue on the next lines
+  bool in_list = false;    // inside a list within an item's description
   for (; at < lines.size(); ++at) {
     const std::string& line = lines[at];
     std::string name, item_description;
@@ -145,15 +168,24 @@ std::vector<std::string> add_command(Page& page, const std::string& help, bool t
     if (is_heading(line)) {
       page.end_text();
       in_subcommands = line == "Subcommands:";
-      in_items = in_subcommands || line == "Options:" || line == "Positionals:";
+      // A group of options under a heading of its own is laid out as items too.
+      const bool options_follow = at + 1 < lines.size() && lines[at + 1].rfind("  -", 0) == 0;
+      in_items = in_subcommands || line == "Options:" || line == "Positionals:" || options_follow;
       page.roff << ".SS " << escaped(line.substr(0, line.size() - 1)) << "\n";
       item_open = false;
       continue;
     }
     if (item_open && indent_of(line) >= description_column && !page.in_text) {
+      // A description's own list ("  ice: ...", two in from its column) keeps a line for each
+      // entry, and so does the line after the list; deeper lines continue an entry.
+      const size_t indent = indent_of(line);
+      const bool entry = indent == description_column + 2;
+      if (entry || (in_list && indent == description_column)) page.roff << ".br\n";
+      in_list = entry || (in_list && indent > description_column + 2);
       page.roff << escaped(trim(line)) << "\n";
       continue;
     }
+    in_list = false;
     const bool next_continues = at + 1 < lines.size() &&
                                 indent_of(lines[at + 1]) >= description_column &&
                                 !trim(lines[at + 1]).empty();

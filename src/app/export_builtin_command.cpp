@@ -8,6 +8,7 @@
 #include "app/builtin_show.h"
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
+#include "app/option_checks.h"
 #include "files/output_file.h"
 #include "platform/dos/data_source.h"
 
@@ -99,10 +100,12 @@ void add_export_builtin_command(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "export-builtin", "Write the built-in show's five files into a folder, a start for your own");
   command->footer(
-      "The folder is made if it is missing; show files already in it are left alone unless\n"
-      "--force is given. Decode the texts, the picture and the sample, change them, encode them\n"
+      "The folder is made if it is missing; show files already in it are left alone unless "
+      "--force is given. Decode the texts, the picture and the sample, change them, encode them "
       "again, check the folder and play it with `retrace --data DIR`.");
-  command->add_option("DIR", arguments->folder, "the folder to write into")->required();
+  command->add_option("DIR", arguments->folder, "the folder to write into")
+      ->required()
+      ->check(file_name());
   command->add_flag("--force", arguments->force, "overwrite show files already in the folder");
   command->callback([arguments, &status] { status = run_export(*arguments); });
 }

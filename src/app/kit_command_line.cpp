@@ -1,3 +1,4 @@
+#include "app/help_format.h"
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
 #include "app/usage_error.h"
@@ -27,6 +28,7 @@ int run_kit(int argc, char** argv, AddCommands extra, const std::string& version
       "retrace-kit: make, inspect and check the five data files of a show\n"
       "(font32.fnt, text1.cod, text2.cod, bild.pcm, sp.smp)",
       "retrace-kit"};
+  use_help_layout(app);
   app.set_version_flag("--version", std::string("retrace-kit ") + version_text() +
                                         (version_line.empty() ? "" : "\n" + version_line));
   app.require_subcommand(1);

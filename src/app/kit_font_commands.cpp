@@ -6,6 +6,7 @@
 
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
+#include "app/option_checks.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
 #include "kit/big_font.h"
@@ -20,14 +21,14 @@ using namespace retrace::kit;
 constexpr const char* outline_fill_ramp = "5";
 
 constexpr const char* font_description =
-    "Make the big scroller's font, font32.fnt: 60 letters of 32x32 pixels in eight colours,\n"
-    "codes 32 (space) to 91 ('['): digits, punctuation and capitals; lower case shows as a\n"
-    "space. Build one from a TrueType/OpenType font, or draw the font as a sheet (a PNG),\n"
+    "Make the big scroller's font, font32.fnt: 60 letters of 32x32 pixels in eight colours, "
+    "codes 32 (space) to 91 ('['): digits, punctuation and capitals; lower case shows as a "
+    "space. Build one from a TrueType/OpenType font, or draw the font as a sheet (a PNG), "
     "paint on it and read it back.";
 
 constexpr const char* sheet_layout =
-    "Font sheet layout: 342x206 pixels, 10 columns x 6 rows of 32x32 cells, each surrounded by\n"
-    "a 2-pixel gutter (#555555, ignored when read back). The cell of glyph g (code 32 + g)\n"
+    "Font sheet layout: 342x206 pixels, 10 columns x 6 rows of 32x32 cells, each surrounded by "
+    "a 2-pixel gutter (#555555, ignored when read back). The cell of glyph g (code 32 + g) "
     "starts at x = 2 + 34*(g % 10), y = 2 + 34*(g / 10). Rows of cells, left to right:\n"
     "  space ! \" # $ % & ' ( )\n"
     "  * + , - . / 0 1 2 3\n"
@@ -38,9 +39,9 @@ constexpr const char* sheet_layout =
     "Every cell pixel must be one of the eight colours, by value:\n"
     "  0 #000000 (background)  1 #0000AA  2 #00AA00  3 #00AAAA\n"
     "  4 #AA0000  5 #AA00AA  6 #AA5500  7 #AAAAAA\n"
-    "Letters stand on black 8 pixels apart. Under each one its reflection, upside down and half\n"
+    "Letters stand on black 8 pixels apart. Under each one its reflection, upside down and half "
     "as high, shows in blue only the pixels of odd colour values (1, 3, 5, 7).\n"
-    "A sheet may be scaled by a whole factor (684x412 at 2, ...), each font pixel a square block\n"
+    "A sheet may be scaled by a whole factor (684x412 at 2, ...), each font pixel a square block "
     "of one colour; from-sheet tells the factor from the size.";
 
 void fail(const char* command, int& status, const std::string& message) {
@@ -185,41 +186,49 @@ void add_font_commands(CLI::App& app, int& status) {
       "Draw the 60 codes of a TrueType/OpenType font into 32x32 cells, all on one baseline and "
       "at the size that fits the tallest of them, and colour them by a scheme. A code the font "
       "lacks is reported and left blank.");
-  build->add_option("FONT.ttf", build_arguments->font_path, "the .ttf or .otf font")->required();
+  build->add_option("FONT.ttf", build_arguments->font_path, "the .ttf or .otf font")
+      ->required()
+      ->check(file_name());
   build->add_option("OUT.fnt", build_arguments->output_path, "the font file to write (font32.fnt)")
-      ->required();
-  build
-      ->add_option("--scheme", build_arguments->scheme,
-                   "gradient: rows coloured by the ramp; outline: a one-colour edge around a "
-                   "fill in the ramp; shadow: the ramp over a one-colour drop shadow")
-      ->check(CLI::IsMember({"gradient", "outline", "shadow"}))
+      ->required()
+      ->check(file_name());
+  choose_from(build->add_option("--scheme", build_arguments->scheme,
+                                "gradient: rows coloured by the ramp; outline: a one-colour edge "
+                                "around a fill in the ramp; shadow: the ramp over a one-colour "
+                                "drop shadow"),
+              {"gradient", "outline", "shadow"})
       ->capture_default_str();
-  build->add_option("--ramp", build_arguments->ramp, ramp_help());
+  build->add_option("--ramp", build_arguments->ramp, ramp_help())->type_name("RAMP");
   build
       ->add_option("--outline-colour", build_arguments->outline_colour,
-                   "colour value of the edge in the outline scheme")
-      ->check(CLI::Range(1, 7))
+                   "colour value 1 to 7 of the edge in the outline scheme")
+      ->transform(whole_number(1, 7))
+      ->type_name("N")
       ->capture_default_str();
   build
       ->add_option("--shadow-colour", build_arguments->shadow_colour,
-                   "colour value of the shadow in the shadow scheme")
-      ->check(CLI::Range(1, 7))
+                   "colour value 1 to 7 of the shadow in the shadow scheme")
+      ->transform(whole_number(1, 7))
+      ->type_name("N")
       ->capture_default_str();
   build
       ->add_option("--shadow-offset", build_arguments->shadow_offset,
-                   "pixels the shadow lies right of and below the letter")
-      ->check(CLI::Range(1, 4))
+                   "pixels the shadow lies right of and below the letter, 1 to 4")
+      ->transform(whole_number(1, 4))
+      ->type_name("N")
       ->capture_default_str();
   build
       ->add_option("--margin", build_arguments->margin,
-                   "free pixels kept around the tallest and widest letters")
-      ->check(CLI::Range(0, 6))
+                   "free pixels kept around the tallest and widest letters, 0 to 6")
+      ->transform(whole_number(0, 6))
+      ->type_name("N")
       ->capture_default_str();
   build
       ->add_option("--threshold", build_arguments->threshold,
-                   "coverage 1..255 at which an anti-aliased pixel counts as set; lower makes "
+                   "coverage 1 to 255 at which an anti-aliased pixel counts as set; lower makes "
                    "bolder letters")
-      ->check(CLI::Range(1, 255))
+      ->transform(whole_number(1, 255))
+      ->type_name("N")
       ->capture_default_str();
   build->callback([build_arguments, &status] {
     if (outputs_ready("font build", {{build_arguments->output_path, {files::FileKind::font}}},
@@ -232,12 +241,16 @@ void add_font_commands(CLI::App& app, int& status) {
   auto sheet_scale = std::make_shared<int>(1);
   CLI::App* sheet = font->add_subcommand(
       "sheet", "Draw a font file as a sheet (the layout is below), to look at or to paint on.");
-  sheet->add_option("IN.fnt", *sheet_font, "the font file (font32.fnt)")->required();
-  sheet->add_option("OUT.png", *sheet_png, "the PNG to write")->required();
+  sheet->add_option("IN.fnt", *sheet_font, "the font file (font32.fnt)")
+      ->required()
+      ->check(file_name());
+  sheet->add_option("OUT.png", *sheet_png, "the PNG to write")->required()->check(file_name());
   sheet
       ->add_option("--scale", *sheet_scale,
-                   "draw each font pixel as an NxN block; from-sheet reads such a sheet too")
-      ->check(CLI::Range(1, largest_sheet_scale))
+                   "draw each font pixel as an NxN block, N from 1 to " +
+                       std::to_string(largest_sheet_scale) + "; from-sheet reads such a sheet too")
+      ->transform(whole_number(1, largest_sheet_scale))
+      ->type_name("N")
       ->capture_default_str();
   sheet->footer(sheet_layout);
   sheet->callback([=, &status] {
@@ -254,8 +267,10 @@ void add_font_commands(CLI::App& app, int& status) {
       "Read a sheet (the layout is below) back into a font file. Cell pixels that are not one of "
       "the eight colours are refused (counted, the first few named), and nothing is written; "
       "--snap maps them to the nearest colour instead.");
-  from_sheet->add_option("SHEET.png", *from_png, "the PNG sheet")->required();
-  from_sheet->add_option("OUT.fnt", *from_font, "the font file to write (font32.fnt)")->required();
+  from_sheet->add_option("SHEET.png", *from_png, "the PNG sheet")->required()->check(file_name());
+  from_sheet->add_option("OUT.fnt", *from_font, "the font file to write (font32.fnt)")
+      ->required()
+      ->check(file_name());
   from_sheet->add_flag("--snap", *from_snap,
                        "map anti-aliased or stray pixels to the nearest of the eight colours "
                        "(as the eye sees them) and say how many changed");

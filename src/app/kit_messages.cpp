@@ -4,12 +4,16 @@
 
 namespace retrace::app {
 
+void kit_report(const char* command, const std::string& message) {
+  std::fprintf(stderr, "retrace-kit %s: %s\n", command, message.c_str());
+}
+
 void kit_error(const char* command, const std::string& message) {
-  std::fprintf(stderr, "retrace-kit %s: error: %s\n", command, message.c_str());
+  kit_report(command, "error: " + message);
 }
 
 void kit_warning(const char* command, const std::string& message) {
-  std::fprintf(stderr, "retrace-kit %s: warning: %s\n", command, message.c_str());
+  kit_report(command, "warning: " + message);
 }
 
 void kit_wrote(const char* command, const std::string& path, const std::string& details) {

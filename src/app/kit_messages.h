@@ -5,6 +5,8 @@
 
 namespace retrace::app {
 
+// A line on standard error that says what it is itself ("font32.fnt: error: ...").
+void kit_report(const char* command, const std::string& message);
 void kit_error(const char* command, const std::string& message);    // standard error
 void kit_warning(const char* command, const std::string& message);  // standard error
 void kit_wrote(const char* command, const std::string& path, const std::string& details);

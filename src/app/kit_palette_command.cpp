@@ -4,6 +4,7 @@
 
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
+#include "app/option_checks.h"
 #include "kit/palette_file.h"
 
 namespace retrace::app {
@@ -19,7 +20,8 @@ void add_palette_command(CLI::App& app, int& status) {
       ->add_option("OUT", *path,
                    "OUT.gpl: a palette file that paint programs load; OUT.png: eight 32x32 "
                    "swatches in a row, to pick the colours from")
-      ->required();
+      ->required()
+      ->check(file_name());
   palette->callback([path, &status] {
     if (!outputs_ready("palette", {{*path, {files::FileKind::gpl, files::FileKind::png}}}, {},
                        status))

@@ -7,6 +7,7 @@
 
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
+#include "app/option_checks.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
 #include "host/show_preview.h"
@@ -178,18 +179,22 @@ void add_picture_commands(CLI::App& app, int& status) {
   auto encode_args = std::make_shared<EncodeArguments>();
   CLI::App* encode = picture->add_subcommand(
       "encode",
-      "Code a 640x100 PNG image as bild.pcm. Each pixel takes the one of the eight colours\n"
+      "Code a 640x100 PNG image as bild.pcm. Each pixel takes the one of the eight colours "
       "that looks nearest to it (compared as the eye sees colours, so greys stay grey):\n" +
           kit::palette_listing() +
-          "\nThe last pixels of row 99 are changed where the format cannot hold them as they are\n"
-          "(the count is reported). The player reads 9999 bytes of the file: a picture whose\n"
-          "nearest colours take more has its colours chosen again, trading detail for longer\n"
-          "runs where the eye misses it least, until it fits (--max-bytes lowers the budget).\n"
-          "The report gives the bytes and the mean colour error. A warning says\n"
-          "when the coding keeps only one or two colours or loses most of the contrast, and\n"
+          "\nThe last pixels of row 99 are changed where the format cannot hold them as they are "
+          "(the count is reported). The player reads 9999 bytes of the file: a picture whose "
+          "nearest colours take more has its colours chosen again, trading detail for longer "
+          "runs where the eye misses it least, until it fits (--max-bytes lowers the budget). "
+          "The report gives the bytes and the mean colour error. A warning says "
+          "when the coding keeps only one or two colours or loses most of the contrast, and "
           "when the picture's rows 0-8 will show again in the strip at the screen's bottom.");
-  encode->add_option("IN.png", encode_args->input, "the image to code")->required();
-  encode->add_option("OUT.pcm", encode_args->output, "the picture file to write")->required();
+  encode->add_option("IN.png", encode_args->input, "the image to code")
+      ->required()
+      ->check(file_name());
+  encode->add_option("OUT.pcm", encode_args->output, "the picture file to write")
+      ->required()
+      ->check(file_name());
   encode->add_flag("--dither", encode_args->dither,
                    "mix the eight colours in a 4x4 ordered pattern for shades between them "
                    "(makes the file larger)");
@@ -199,13 +204,19 @@ void add_picture_commands(CLI::App& app, int& status) {
   encode
       ->add_option("--max-bytes", encode_args->max_bytes,
                    "code the picture in at most N bytes (default and most: 9999)")
-      ->check(CLI::Range(size_t{1}, retrace::picture_read_length).description(""))
+      ->transform(whole_number(1, static_cast<int64_t>(retrace::picture_read_length)))
       ->type_name("N");
-  encode->add_option("--coded", encode_args->coded,
-                     "also write CODED.png, the picture exactly as it was coded and will be shown");
-  encode->add_option("--coded-screen", encode_args->coded_screen,
-                     "also write SCREEN.png, the whole 640x400 screen with the coded picture in "
-                     "place (and the strip at the bottom that repeats its top rows)");
+  encode
+      ->add_option("--coded", encode_args->coded,
+                   "also write CODED.png, the picture exactly as it was coded and will be shown")
+      ->check(file_name())
+      ->type_name("CODED.png");
+  encode
+      ->add_option("--coded-screen", encode_args->coded_screen,
+                   "also write SCREEN.png, the whole 640x400 screen with the coded picture in "
+                   "place (and the strip at the bottom that repeats its top rows)")
+      ->check(file_name())
+      ->type_name("SCREEN.png");
   encode->callback([encode_args, &status] {
     const EncodeArguments& a = *encode_args;
     if (outputs_ready(
@@ -220,14 +231,21 @@ void add_picture_commands(CLI::App& app, int& status) {
   auto decode_args = std::make_shared<DecodeArguments>();
   CLI::App* decode = picture->add_subcommand(
       "decode",
-      "Show bild.pcm as the player does: read its first 9999 bytes and write the 640x100\n"
+      "Show bild.pcm as the player does: read its first 9999 bytes and write the 640x100 "
       "picture they make as a PNG image. Its colours:\n" +
           kit::palette_listing());
-  decode->add_option("IN.pcm", decode_args->input, "the picture file to read")->required();
-  decode->add_option("OUT.png", decode_args->output, "the image to write")->required();
-  decode->add_option("--screen", decode_args->screen,
-                     "also write SCREEN.png, the whole 640x400 screen with the picture in place "
-                     "as the player shows it once revealed (the wave text and letters aside)");
+  decode->add_option("IN.pcm", decode_args->input, "the picture file to read")
+      ->required()
+      ->check(file_name());
+  decode->add_option("OUT.png", decode_args->output, "the image to write")
+      ->required()
+      ->check(file_name());
+  decode
+      ->add_option("--screen", decode_args->screen,
+                   "also write SCREEN.png, the whole 640x400 screen with the picture in place "
+                   "as the player shows it once revealed (the wave text and letters aside)")
+      ->check(file_name())
+      ->type_name("SCREEN.png");
   decode->callback([decode_args, &status] {
     const DecodeArguments& a = *decode_args;
     if (outputs_ready("picture decode",

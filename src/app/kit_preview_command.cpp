@@ -5,6 +5,9 @@
 
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
+#include "app/option_checks.h"
+#include "app/run_limits.h"
+#include "app/usage_error.h"
 #include "files/png_io.h"
 #include "host/show_preview.h"
 #include "host/typed_keys.h"
@@ -18,7 +21,7 @@ constexpr uint32_t reveal_search_frames = 20000;
 struct PreviewArguments {
   std::string folder;
   std::string output;
-  uint32_t frame = 0;  // 0: the first frame after the reveal
+  uint64_t frame = 0;  // 0: the first frame after the reveal
   std::string adapter = "vga";
 };
 
@@ -27,16 +30,21 @@ int fail(const std::string& message) {
   return 1;
 }
 
+platform::AdapterKind adapter_of(const PreviewArguments& args) {
+  return args.adapter == "ega" ? platform::AdapterKind::ega : platform::AdapterKind::vga;
+}
+
 int run_preview(const PreviewArguments& args) {
   host::ShowOptions options;
-  options.adapter = args.adapter == "ega" ? platform::AdapterKind::ega : platform::AdapterKind::vga;
+  options.adapter = adapter_of(args);
   options.data = std::make_shared<platform::DirectoryDataSource>(args.folder);
   std::string error;
   options.typed_keys = *host::parse_typed_keys("n", error);  // sound off
 
   platform::Picture screen;
   host::RunResult ended;
-  const auto shown = host::preview_frame(options, args.frame, reveal_search_frames, screen, ended);
+  const auto shown = host::preview_frame(options, static_cast<uint32_t>(args.frame),
+                                         reveal_search_frames, screen, ended);
   if (!shown) {
     if (ended.status != 0) {
       return fail("the show ends before " +
@@ -64,22 +72,28 @@ void add_preview_command(CLI::App& app, int& status) {
   auto args = std::make_shared<PreviewArguments>();
   CLI::App* preview = app.add_subcommand(
       "preview",
-      "Write the screen exactly as the player shows it at one frame of the show in DIR: the\n"
-      "player's own code runs headless with the sound off, so the picture, the strip at the\n"
+      "Write the screen exactly as the player shows it at one frame of the show in DIR: the "
+      "player's own code runs headless with the sound off, so the picture, the strip at the "
       "bottom, the wave line and the big letters are all there as they will be seen.");
-  preview->add_option("DIR", args->folder, "the show folder")
+  preview->add_option("DIR", args->folder, "the show folder")->required()->check(existing_folder());
+  preview->add_option("OUT.png", args->output, "the screenshot to write")
       ->required()
-      ->check(CLI::ExistingDirectory);
-  preview->add_option("OUT.png", args->output, "the screenshot to write")->required();
+      ->check(file_name());
   preview
       ->add_option("--frame", args->frame,
                    "the frame to show, counted from the mode set as --screenshot counts "
                    "(default: the first frame in which the picture shows)")
-      ->check(CLI::PositiveNumber);
-  preview->add_option("--adapter", args->adapter, "display adapter to emulate")
-      ->check(CLI::IsMember({"vga", "ega"}))
+      ->transform(whole_number(1))
+      ->type_name("N");
+  choose_from(preview->add_option("--adapter", args->adapter, "display adapter to emulate"),
+              {"vga", "ega"})
       ->capture_default_str();
   preview->callback([args, &status] {
+    const std::string beyond = frame_beyond_run("--frame", args->frame, adapter_of(*args));
+    if (!beyond.empty()) {
+      status = usage_error("retrace-kit preview", beyond);
+      return;
+    }
     if (outputs_ready("preview", {{args->output, {files::FileKind::png}}}, {{}, args->folder},
                       status))
       status = run_preview(*args);

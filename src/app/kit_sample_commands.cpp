@@ -6,6 +6,7 @@
 
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
+#include "app/option_checks.h"
 #include "files/output_file.h"
 #include "files/wav_writer.h"
 #include "host/show_preview.h"
@@ -181,9 +182,12 @@ void add_sample_commands(CLI::App& app, int& status) {
       "shorter loop plays as many whole times in a row as fit in a pass; what they leave over "
       "is a pause at the seam, and a warning names it (with the lengths that leave none) when "
       "it is 50 ms or more.\n");
-  encode->add_option("IN.wav", arguments->input, "the sound: WAV, FLAC or OGG")->required();
+  encode->add_option("IN.wav", arguments->input, "the sound: WAV, FLAC or OGG")
+      ->required()
+      ->check(file_name());
   encode->add_option("OUT.smp", arguments->output, "the sample file to write, e.g. sp.smp")
-      ->required();
+      ->required()
+      ->check(file_name());
   encode->add_flag("--cut", arguments->encode.cut,
                    "cut a sound that is too long to fit, with a 20 ms fade-out");
   encode->add_flag("--loop", arguments->encode.loop,
@@ -206,8 +210,12 @@ void add_sample_commands(CLI::App& app, int& status) {
       "first pass, then the later passes with their loop seams), and the speaker synthesis of "
       "the window turns it into 16-bit PCM at 48000 Hz. A first pass lasts 9.41 s, a later one "
       "9.39 s; the default 20 s hold the first seam.\n");
-  decode->add_option("IN.smp", arguments->input, "the sample file, e.g. sp.smp")->required();
-  decode->add_option("OUT.wav", arguments->output, "the WAV file to write")->required();
+  decode->add_option("IN.smp", arguments->input, "the sample file, e.g. sp.smp")
+      ->required()
+      ->check(file_name());
+  decode->add_option("OUT.wav", arguments->output, "the WAV file to write")
+      ->required()
+      ->check(file_name());
   CLI::Option* as_played =
       decode->add_flag("--as-played", arguments->as_played,
                        "write the sound as the player plays it, not the samples in file order "
@@ -215,19 +223,20 @@ void add_sample_commands(CLI::App& app, int& status) {
   decode
       ->add_option("--seconds", arguments->seconds,
                    "how much of the sound --as-played writes, from its first tick")
-      ->check(CLI::Range(0.01, 600.0))
+      ->check(number_between(0.01, 600.0))
+      ->type_name("S")
       ->capture_default_str()
       ->needs(as_played);
-  decode
-      ->add_option("--sound-model", arguments->sound_model,
-                   "how --as-played sounds: speaker (a small cone, as the window plays it) or raw")
-      ->check(CLI::IsMember({"speaker", "raw"}))
+  choose_from(decode->add_option(
+                  "--sound-model", arguments->sound_model,
+                  "how --as-played sounds: speaker (a small cone, as the window plays it) or raw"),
+              {"speaker", "raw"})
       ->capture_default_str()
       ->needs(as_played);
-  decode
-      ->add_option("--bits", arguments->bits,
-                   "bits per sample of the WAV file in file order (--as-played writes 16)")
-      ->check(CLI::IsMember({8, 16}))
+  choose_from(decode->add_option("--bits", arguments->bits,
+                                 "bits per sample of the WAV file in file order (--as-played "
+                                 "writes 16)"),
+              {"8", "16"})
       ->default_val(16)
       ->excludes(as_played);
   decode->callback([arguments, &status] {

@@ -5,6 +5,7 @@
 
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
+#include "app/option_checks.h"
 #include "kit/show_check.h"
 
 namespace retrace::app {
@@ -43,11 +44,11 @@ void add_show_commands(CLI::App& app, int& status) {
   CLI::App* check = app.add_subcommand(
       "check", "Check the five files of a show folder against their formats' limits");
   check->footer(
-      "Each of font32.fnt, text1.cod, text2.cod, bild.pcm and sp.smp is read as the player reads\n"
-      "it (names match whatever their case) and checked against its format's limits and, for\n"
-      "the texts, the layout rules. One line per finding, an error or a warning; the exit\n"
+      "Each of font32.fnt, text1.cod, text2.cod, bild.pcm and sp.smp is read as the player reads "
+      "it (names match whatever their case) and checked against its format's limits and, for "
+      "the texts, the layout rules. One line per finding, an error or a warning; the exit "
       "status is 1 when there is any error, 0 when there are only warnings or none.");
-  check->add_option("DIR", *folder, "the show folder")->required();
+  check->add_option("DIR", *folder, "the show folder")->required()->check(file_name());
   check->callback([folder, &status] { status = run_check(*folder); });
 }
 

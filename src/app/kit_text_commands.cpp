@@ -6,6 +6,7 @@
 
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
+#include "app/option_checks.h"
 #include "files/output_file.h"
 #include "kit/text_files.h"
 #include "kit/text_markup.h"
@@ -22,23 +23,29 @@ constexpr size_t markup_size_limit = size_t{1} << 20;
 // Past this many markup problems the rest are counted, not listed.
 constexpr size_t markup_problems_listed = 20;
 
-const char* const markup_help = R"(Markup:
-  A..Z 0..9 etc.  printable ASCII (32..126) stands for itself
-  {end}           code 0, the end of the text (added when the text does not end with it)
-  {pause}         code 1 in a scroll text: the band stands still for 240 frames
-  {hold}          code 1 in a wave text: the line holds for 192 frames while its letters flip
-  {blank}         code 2 in a scroll text: a blank letter
-  {reveal}        code 2 in a wave text: shows the picture and the big scroller
-  {code N}        any code from 0 to 255, decimal or 0xNN
-  {{              a literal {
-A line end counts as one space (each text is one line on screen); line ends at the end of the
-file are dropped. Tabs, control characters and non-ASCII characters are refused.
-
-Scroll text (text1.cod): the first 70 characters are an opening shown once, the rest repeats
-from character 71 on; 71 to 5355 characters before the end. The big font shows codes 32..91
-(space, digits, punctuation, upper case); everything else shows as a blank.
-Wave text (text2.cod): at most 3248 characters before the end. {hold} and {reveal} act when they
-reach the line's last cell, so only from character 20 on. Codes 32..127 have glyphs.)";
+const char* const markup_help =
+    "Markup:\n"
+    "  A..Z 0..9 etc.  printable ASCII (32..126) stands for itself\n"
+    "  {end}           code 0, the end of the text (added when the text does not end with "
+    "it)\n"
+    "  {pause}         code 1 in a scroll text: the band stands still for 240 frames\n"
+    "  {hold}          code 1 in a wave text: the line holds for 192 frames while its "
+    "letters flip\n"
+    "  {blank}         code 2 in a scroll text: a blank letter\n"
+    "  {reveal}        code 2 in a wave text: shows the picture and the big scroller\n"
+    "  {code N}        any code from 0 to 255, decimal or 0xNN\n"
+    "  {{              a literal {\n"
+    "A line end counts as one space (each text is one line on screen); line ends at the end "
+    "of the file are dropped. Tabs, control characters and non-ASCII characters are "
+    "refused.\n"
+    "\n"
+    "Scroll text (text1.cod): the first 70 characters are an opening shown once, the rest "
+    "repeats from character 71 on; 71 to 5355 characters before the end. The big font shows "
+    "codes 32..91 (space, digits, punctuation, upper case); everything else shows as a "
+    "blank.\n"
+    "Wave text (text2.cod): at most 3248 characters before the end. {hold} and {reveal} act "
+    "when they reach the line's last cell, so only from character 20 on. Codes 32..127 have "
+    "glyphs.";
 
 struct TextOptions {
   std::string input;
@@ -161,8 +168,7 @@ int decode_text(const TextOptions& options) {
 }
 
 void add_kind_flags(CLI::App& command, TextOptions& options) {
-  CLI::Option_group* kind =
-      command.add_option_group("kind", "which text it is (exactly one of these)");
+  CLI::Option_group* kind = command.add_option_group("kind", "Kind, one of");
   kind->add_flag("--scroll", options.scroll, "the big scroller's text, text1.cod");
   kind->add_flag("--wave", options.wave, "the wave line's text, text2.cod");
   kind->require_option(1);
@@ -179,8 +185,12 @@ void add_text_commands(CLI::App& app, int& status) {
   auto encode_options = std::make_shared<TextOptions>();
   CLI::App* encode = text->add_subcommand(
       "encode", "turn UTF-8 text with markup into a stored show text, checking its layout");
-  encode->add_option("IN.txt", encode_options->input, "the text with markup")->required();
-  encode->add_option("OUT.cod", encode_options->output, "the file to write")->required();
+  encode->add_option("IN.txt", encode_options->input, "the text with markup")
+      ->required()
+      ->check(file_name());
+  encode->add_option("OUT.cod", encode_options->output, "the file to write")
+      ->required()
+      ->check(file_name());
   add_kind_flags(*encode, *encode_options);
   encode->footer(markup_help);
   encode->callback([encode_options, &status] {
@@ -192,9 +202,14 @@ void add_text_commands(CLI::App& app, int& status) {
   auto decode_options = std::make_shared<TextOptions>();
   CLI::App* decode =
       text->add_subcommand("decode", "print a stored show text as markup, as the player reads it");
-  decode->add_option("IN.cod", decode_options->input, "the stored text")->required();
-  decode->add_option("-o,--output", decode_options->output,
-                     "write the markup to this file instead of standard output");
+  decode->add_option("IN.cod", decode_options->input, "the stored text")
+      ->required()
+      ->check(file_name());
+  decode
+      ->add_option("-o,--output", decode_options->output,
+                   "write the markup to this file instead of standard output")
+      ->check(file_name())
+      ->type_name("FILE");
   add_kind_flags(*decode, *decode_options);
   decode->footer(markup_help);
   decode->callback([decode_options, &status] {

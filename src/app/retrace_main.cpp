@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/help_format.h"
+#include "app/option_checks.h"
 #include "app/player_data.h"
 #include "app/player_watch.h"
+#include "app/run_limits.h"
 #include "app/usage_error.h"
 #include "app/version.h"
 #include "files/output_file.h"
@@ -32,18 +35,20 @@ bool parse_frame_file(const std::string& text, FrameFile& out) {
 }
 
 int fail(int status, const std::string& message) {
+  if (status == 2) return retrace::app::usage_error("retrace", message);
   std::fprintf(stderr, "retrace: error: %s\n", message.c_str());
   return status;
 }
 
 // What a run's exit statuses mean, in --help and the man page.
-const char* const exit_status_help = R"(Exit status:
-  0    the show ended (Esc, --esc-after, --seconds, or the window closed)
-  1    a data file (or the --rom-font file) cannot be used; the message names it
-  2    a usage error: an unknown option or output kind, an output onto a file the run
-       reads, a value out of range, a recording too large for the memory available
-  3    a fault of the host: no display, an output that cannot be written
-  128+n  stopped by signal n, with every output finished)";
+const char* const exit_status_help =
+    "Exit status:\n"
+    "  0    the show ended (Esc, --esc-after, --seconds, or the window closed)\n"
+    "  1    a data file (or the --rom-font file) cannot be used; the message names it\n"
+    "  2    a usage error: an unknown option or output kind, an output onto a file the run "
+    "reads, a value out of range, a recording too large for the memory available\n"
+    "  3    a fault of the host: no display, an output that cannot be written\n"
+    "  128+n  stopped by signal n, with every output finished";
 
 }  // namespace
 
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
       "Plays in a window; answer the SOUND(Y/N)? prompt with Y or N, and Esc ends the show.\n"
       "Keys in the window: Alt+Enter or F11 full screen, F12 screenshot.",
       "retrace"};
+  retrace::app::use_help_layout(app);
   app.set_version_flag("--version", std::string("retrace ") + retrace::app::version_text());
   std::string data_folder, adapter = "vga", rom_font_path, typed, sound_model = "speaker";
   std::string renderer = "auto";
@@ -63,12 +69,12 @@ int main(int argc, char** argv) {
   bool watch = false;
   int scale = 0;
   int record_scale = 1;
-  uint32_t esc_after = 0;
+  uint64_t esc_after = 0;
   double seconds = 0;
 
   app.footer(exit_status_help);
   auto* data_option = app.add_option("--data", data_folder, "Folder with the five show files")
-                          ->check(CLI::ExistingDirectory.description(""))
+                          ->check(retrace::app::existing_folder())
                           ->type_name("DIR");
   app.add_flag("--builtin", builtin, "Play the built-in show")->excludes(data_option);
   app.add_flag("--watch", watch,
@@ -77,64 +83,69 @@ int main(int argc, char** argv) {
                "check; while the check fails, the last good show plays on with its messages in "
                "a bar over it")
       ->needs(data_option);
-  app.add_option("--adapter", adapter, "Display adapter to emulate")
-      ->check(CLI::IsMember({"vga", "ega"}).description(""))
-      ->type_name("vga|ega")
+  retrace::app::choose_from(app.add_option("--adapter", adapter, "Display adapter to emulate"),
+                            {"vga", "ega"})
       ->capture_default_str();
   app.add_option("--scale", scale,
                  "Window size as a multiple of 640x480, 1 to 16 (default: as large as fits)")
-      ->check(CLI::Range(1, 16).description(""))
+      ->transform(retrace::app::whole_number(1, 16))
       ->type_name("N");
   app.add_flag("--fullscreen", fullscreen, "Start in full screen");
   app.add_option("--rom-font", rom_font_path,
                  "1024-byte file of 8x8 character patterns (codes 0..127, 8 bytes each, top row "
                  "first, bit 7 leftmost) to use instead of the built-in ones")
+      ->check(retrace::app::file_name())
       ->type_name("FILE");
   app.add_option("--type", typed,
                  "Keys typed before the show starts, one per character; <esc> is the Esc key")
       ->type_name("KEYS");
-  app.add_option("--sound-model", sound_model,
-                 "How the speaker sounds: speaker (a small cone) or raw")
-      ->check(CLI::IsMember({"speaker", "raw"}).description(""))
-      ->type_name("speaker|raw")
+  retrace::app::choose_from(app.add_option("--sound-model", sound_model,
+                                           "How the speaker sounds: speaker (a small cone) or raw"),
+                            {"speaker", "raw"})
       ->capture_default_str();
   app.add_flag("--no-drive-lamp", no_drive_lamp, "Do not show the floppy drive's light");
-  app.add_option("--renderer", renderer,
-                 "How the window draws: gpu (a renderer scales the picture), software (the "
-                 "player scales it into the window's own pixels), or auto: software where the "
-                 "renderer would be a software rasterizer, else gpu")
-      ->check(CLI::IsMember({"auto", "gpu", "software"}))
+  retrace::app::choose_from(
+      app.add_option("--renderer", renderer,
+                     "How the window draws: gpu (a renderer scales the picture), software (the "
+                     "player scales it into the window's own pixels), or auto: software where the "
+                     "renderer would be a software rasterizer, else gpu"),
+      {"auto", "gpu", "software"})
       ->capture_default_str();
   app.add_flag("--headless", headless, "Run without a window or sound, as fast as possible");
   app.add_option("--esc-after", esc_after,
                  "Press Esc from frame N's check on (the show ends in frame N)")
-      ->check(CLI::PositiveNumber.description(""))
+      ->transform(retrace::app::whole_number(1))
       ->type_name("N");
   app.add_option("--seconds", seconds,
                  "Press Esc from the first frame that reaches S seconds of the show's virtual "
                  "time (decimals allowed)")
-      ->check(CLI::PositiveNumber.description(""))
+      ->check(retrace::app::number_above(0))
       ->type_name("S");
   app.add_option("--dump-vram", dumps,
                  "The four bit planes (262144 bytes) when frame N's retrace wait begins")
       ->type_name("N:FILE");
   app.add_option("--screenshot", screenshots, "The picture of the refresh that ends with frame N")
       ->type_name("N:FILE.png");
-  app.add_option("--trace", trace_path, "One JSON line per frame")->type_name("FILE.jsonl");
+  app.add_option("--trace", trace_path, "One JSON line per frame")
+      ->check(retrace::app::file_name())
+      ->type_name("FILE.jsonl");
   app.add_option("--trace-ports", trace_ports_path, "One line per port write: CLOCK PORT VALUE")
+      ->check(retrace::app::file_name())
       ->type_name("FILE");
   auto* record_option =
       app.add_option("--record", record_path,
                      "Record video with sound: FFV1 and FLAC in .mkv, H.264 and AAC in .mp4")
+          ->check(retrace::app::file_name())
           ->type_name("FILE.mkv|FILE.mp4");
   app.add_option("--record-scale", record_scale,
                  "Enlarge recorded pictures N times, 1 to 8 (nearest neighbour, shown as 4:3). "
                  "A recording that would need more memory than the machine has available is "
                  "refused before the show starts, with the largest N that fits")
-      ->check(CLI::Range(1, 8).description(""))
+      ->transform(retrace::app::whole_number(1, 8))
       ->type_name("N")
       ->needs(record_option);
   app.add_option("--record-audio", record_audio_path, "Record the sound, 48 kHz")
+      ->check(retrace::app::file_name())
       ->type_name("FILE.wav");
   app.add_flag("--stats", stats, "Print one JSON line of run statistics on standard error at exit");
 
@@ -163,25 +174,12 @@ int main(int argc, char** argv) {
     if (!keys) return fail(2, error);
     show.typed_keys = std::move(*keys);
   }
-  // The virtual clock counts a run's time in 64 bits: about 14 days of show, and no further.
-  const uint32_t longest = retrace::platform::max_frames_for(show.adapter);
-  if (esc_after > longest) {
-    return fail(2, "--esc-after " + std::to_string(esc_after) + ": a run reaches frame " +
-                       std::to_string(longest) + " at the most (about 14 days of show)");
+  for (const std::string& beyond :
+       {retrace::app::frame_beyond_run("--esc-after", esc_after, show.adapter),
+        retrace::app::seconds_beyond_run("--seconds", seconds, show.adapter)}) {
+    if (!beyond.empty()) return fail(2, beyond);
   }
-  namespace platform = retrace::platform;
-  const double frame_seconds = static_cast<double>(platform::frame_period_for(show.adapter)) /
-                               static_cast<double>(platform::units_per_second_for(
-                                   platform::refresh_timing_of(show.adapter).dot_clock_hz));
-  const double longest_seconds = longest * frame_seconds;
-  if (seconds > longest_seconds) {
-    char given[32];
-    std::snprintf(given, sizeof given, "%g", seconds);
-    return fail(2, std::string("--seconds ") + given + ": a run lasts " +
-                       std::to_string(static_cast<uint64_t>(longest_seconds)) +
-                       " seconds at the most (about 14 days of show)");
-  }
-  if (esc_after) show.esc_after = esc_after;
+  if (esc_after) show.esc_after = static_cast<uint32_t>(esc_after);
   if (seconds > 0) show.end_seconds = seconds;
   for (const auto& [list, name, target] :
        {std::tuple{&dumps, "--dump-vram", &show.observation.vram_dumps},
@@ -190,6 +188,9 @@ int main(int argc, char** argv) {
       FrameFile file;
       if (!parse_frame_file(text, file))
         return fail(2, std::string(name) + " takes N:FILE with a frame N >= 1, not '" + text + "'");
+      if (const std::string beyond = retrace::app::frame_beyond_run(name, file.frame, show.adapter);
+          !beyond.empty())
+        return fail(2, beyond);
       // The show ends in the --esc-after frame: a later frame would silently give no file.
       if (esc_after && file.frame > esc_after) {
         return fail(2, std::string(name) + " " + text + ": the show ends in frame " +

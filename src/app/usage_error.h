@@ -14,4 +14,8 @@ std::string command_name(const CLI::App& app);
 // usage error).
 int finish_parse_error(CLI::App& app, const CLI::ParseError& error);
 
+// A usage error found after parsing: the same two lines, and the status 2. `name` is what
+// command_name gives.
+int usage_error(const std::string& name, const std::string& message);
+
 }  // namespace retrace::app

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/kit_commands.h"
+#include "app/kit_messages.h"
+#include "app/option_checks.h"
 #include "app/web_page.h"
 #include "files/output_file.h"
 #include "kit/show_check.h"
@@ -23,7 +25,7 @@ struct WebArguments {
 };
 
 void report(const std::string& message) {
-  std::fprintf(stderr, "retrace-kit web: %s\n", message.c_str());
+  kit_error("web", message);
 }
 
 std::string base64(const std::vector<uint8_t>& bytes) {
@@ -126,7 +128,7 @@ int run_web(const WebArguments& arguments) {
   }
   for (kit::ShowFinding& finding : kit::check_show(files)) findings.push_back(std::move(finding));
   for (const kit::ShowFinding& finding : findings)
-    std::fprintf(stderr, "%s\n", kit::describe_show_finding(finding).c_str());
+    kit_report("web", kit::describe_show_finding(finding));
   if (kit::any_show_error(findings)) {
     report(arguments.folder + " has errors (above); mend them first");
     return 1;
@@ -177,7 +179,7 @@ int run_web(const WebArguments& arguments) {
     report(error);
     return 1;
   }
-  std::printf("wrote %s (%zu bytes)\n", arguments.output.c_str(), html.size());
+  kit_wrote("web", arguments.output, std::to_string(html.size()) + " bytes");
   return 0;
 }
 
@@ -194,12 +196,13 @@ void add_web_page_command(CLI::App& app, int& status) {
   CLI::App* command =
       app.add_subcommand("web", "Write a show folder as one web page that plays it");
   command->footer(
-      "The page holds the player, its sound and the show's five files, so it plays when opened\n"
-      "from the file system or from any web server, with nothing else beside it. The folder is\n"
+      "The page holds the player, its sound and the show's five files, so it plays when opened "
+      "from the file system or from any web server, with nothing else beside it. The folder is "
       "checked first (as `check` does); a show with errors is refused.");
-  command->add_option("DIR", arguments->folder, "the show folder")->required();
+  command->add_option("DIR", arguments->folder, "the show folder")->required()->check(file_name());
   command->add_option("OUT", arguments->output, "the page to write (for example show.html)")
-      ->required();
+      ->required()
+      ->check(file_name());
   command->add_option("--title", arguments->title, "the page's title");
   command->callback([arguments, &status] {
     if (outputs_ready("web", {{arguments->output, {files::FileKind::html}}},

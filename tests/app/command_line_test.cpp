@@ -67,16 +67,16 @@ TEST_F(CommandLine, EachMistakeHasItsStatusAndItsVoice) {
       {kit, "--version", 0, "retrace-kit 0."},
       // Usage errors: an unknown option, an output of an unknown kind, an option that needs
       // another, a value out of range.
-      {player, "--no-such-option", 2, "retrace: error: The following argument was not expected"},
+      {player, "--no-such-option", 2, "retrace: error: unknown option --no-such-option"},
       {player, run + "--record x.avi", 2,
        "retrace: error: --record x.avi: this output is a Matroska video or an MP4 video"},
       {player, run + "--screenshot 2:s.jpg", 2,
        "retrace: error: --screenshot 2:s.jpg: this output is a PNG image, not a JPEG"},
       {player, run + "--record-audio a.mp3", 2,
        "retrace: error: --record-audio a.mp3: this output is a WAV sound"},
-      {player, run + "--record-scale 2", 2, "retrace: error: --record-scale requires --record"},
-      {player, run + "--scale 17", 2, "retrace: error: --scale: "},
-      {player, run + "--seconds 0", 2, "retrace: error: --seconds: "},
+      {player, run + "--record-scale 2", 2, "retrace: error: --record-scale needs --record"},
+      {player, run + "--scale 17", 2, "retrace: error: --scale must be 1 to 16"},
+      {player, run + "--seconds 0", 2, "retrace: error: --seconds must be above 0"},
       // Past what the virtual clock can count.
       {player, "--headless --builtin --type n --esc-after 90000000", 2,
        "retrace: error: --esc-after 90000000: a run reaches frame 86080808 at the most"},
@@ -85,7 +85,8 @@ TEST_F(CommandLine, EachMistakeHasItsStatusAndItsVoice) {
       // Two outputs on one file.
       {player, run + "--trace t.txt --trace-ports t.txt", 2,
        "retrace: error: t.txt is named for two outputs"},
-      {player, run + "--record a.mkv --record-scale 9", 2, "retrace: error: --record-scale: "},
+      {player, run + "--record a.mkv --record-scale 9", 2,
+       "retrace: error: --record-scale must be 1 to 8"},
       {player, "--headless --builtin --type x --esc-after 50", 2,
        "retrace: error: the show still waits for a key"},
       // A --rom-font that cannot be used is a data file error.
@@ -94,10 +95,11 @@ TEST_F(CommandLine, EachMistakeHasItsStatusAndItsVoice) {
       // The kit: usage errors name the command; failures say error: after it.
       {kit, "", 2, "retrace-kit: error: a command is needed: text, font, picture, sample, check"},
       {kit, "bogus", 2, "retrace-kit: error: 'bogus' is not a command; the commands are: text,"},
-      {kit, "--bogus", 2, "retrace-kit: error: --bogus is not an option here; a command is needed"},
+      {kit, "--bogus", 2, "retrace-kit: error: unknown option --bogus"},
       {kit, "picture", 2, "retrace-kit picture: error: a command is needed: encode, decode"},
-      {kit, "font shet x.fnt", 2, "retrace-kit font: error: 'shet' is not a command; the commands"},
-      {kit, "text encode scroll.txt", 2, "retrace-kit text encode: error: OUT.cod is required"},
+      {kit, "font shet x.fnt", 2,
+       "retrace-kit font: error: 'shet' is not a command; did you mean sheet?"},
+      {kit, "text encode scroll.txt", 2, "retrace-kit text encode: error: missing OUT.cod"},
       {kit, "picture encode missing.png out.pcm", 1,
        "retrace-kit picture encode: error: cannot open missing.png"},
       {kit, "text encode binary.txt out.cod --scroll", 1,

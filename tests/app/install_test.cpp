@@ -2,7 +2,11 @@
 // their man pages say what their --help says, and the shell completes what they accept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,7 +101,8 @@ std::string man_text(const std::string& roff) {
       const char next = text[++i];
       if (next == '-') plain += '-';
       if (next == 'e') plain += '\\';
-      continue;  // \& and others stand for nothing
+      if (next == ' ') plain += ' ';  // a space no line breaks at
+      continue;                       // \& and others stand for nothing
     }
     if (text[i] == '"') continue;
     plain += text[i];
@@ -141,10 +146,15 @@ void expect_page_says_help(const std::string& program, const std::string& name,
   ASSERT_EQ(help.status, 0) << command;
   std::istringstream in(help.out);
   std::string line;
+  bool after_usage = false;  // headings follow the usage line; before it is the description
   while (std::getline(in, line)) {
     std::string shown = line;
-    if (shown.rfind("Usage: ", 0) == 0) shown = shown.substr(7);
-    if (!shown.empty() && shown.size() < 24 && shown.back() == ':' && shown[0] != ' ')
+    if (shown.rfind("Usage: ", 0) == 0) {
+      shown = shown.substr(7);
+      after_usage = true;
+    }
+    if (after_usage && !shown.empty() && shown.size() < 24 && shown.back() == ':' &&
+        shown[0] != ' ')
       shown.pop_back();
     const std::string words = collapsed(shown);
     if (words.empty() || words == " ") continue;
@@ -166,9 +176,27 @@ TEST(ManPages, SayWhatTheHelpSays) {
   }
 }
 
+// Off a terminal (a pipe, a file, the man page's maker) every command's --help fits 80 columns.
+TEST(Help, FitsEightyColumnsOffATerminal) {
+  for (const char* program : {RETRACE_PLAYER_PATH, RETRACE_KIT_PATH}) {
+    std::vector<std::string> commands = {""};
+    for (size_t i = 0; i < commands.size(); ++i) {
+      TempFolder here;
+      const std::string help = run_command(program, commands[i] + " --help", here.path()).out;
+      for (const std::string& sub : subcommands_in(help))
+        commands.push_back(commands[i].empty() ? sub : commands[i] + " " + sub);
+      std::istringstream in(help);
+      for (std::string line; std::getline(in, line);)
+        EXPECT_LE(line.size(), 80u) << program << " " << commands[i] << ": " << line;
+    }
+  }
+}
+
 // The completion as bash runs it: the words typed so far, and what it offers.
 std::string complete(const std::string& words) {
   TempFolder here;
+  // A file that an option taking a file may be offered, and any other never is.
+  std::ofstream(here / "present.txt") << "x";
   const std::string build = RETRACE_BUILD_DIR;
   const std::string script = std::string(RETRACE_SOURCE_DIR) + "/data/retrace.bash";
   const std::string command = "-c 'PATH=\"" + build + ":$PATH\"; source \"" + script +
@@ -180,13 +208,59 @@ std::string complete(const std::string& words) {
 
 TEST(Completion, OffersTheCommandsOptionsAndValuesTheProgramsTake) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"retrace-kit pic", "picture\n"},           {"retrace-kit picture e", "encode\n"},
-      {"retrace-kit font f", "from-sheet\n"},     {"retrace-kit picture encode --d", "--dither\n"},
-      {"retrace --adapter \"\"", "vga ega\n"},    {"retrace --sound-model s", "speaker\n"},
-      {"retrace --record-s", "--record-scale\n"}, {"retrace --vers", "--version\n"},
+      {"retrace-kit pic", "picture\n"},
+      {"retrace-kit picture e", "encode\n"},
+      {"retrace-kit font f", "from-sheet\n"},
+      {"retrace-kit picture encode --d", "--dither\n"},
+      {"retrace --adapter \"\"", "vga ega\n"},
+      {"retrace --sound-model s", "speaker\n"},
+      {"retrace --record-s", "--record-scale\n"},
+      {"retrace --vers", "--version\n"},
       {"retrace --headl", "--headless\n"},
+      // The choices of an option, in both programs; nothing for a number.
+      {"retrace --renderer \"\"", "auto gpu software\n"},
+      {"retrace-kit preview show --adapter \"\"", "vga ega\n"},
+      {"retrace-kit sample decode sp.smp --sound-model \"\"", "speaker raw\n"},
+      {"retrace-kit sample decode sp.smp --bits \"\"", "8 16\n"},
+      {"retrace-kit font build f.ttf --scheme o", "outline\n"},
+      {"retrace --scale pres", "\n"},
+      {"retrace-kit preview show --frame pres", "\n"},
+      {"retrace-kit sample decode sp.smp --bits pres", "\n"},
+      {"retrace --trace-ports pres", "present.txt\n"},
   };
   for (const auto& [words, offered] : cases) EXPECT_EQ(complete(words), offered) << words;
+}
+
+// Every option that shows its choices in --help ("--bits 8|16") is completed with exactly those,
+// in every command of both programs: the completion reads them from there, so a new option
+// with choices is offered its choices without a change to the script.
+TEST(Completion, OffersEachOptionItsChoices) {
+  const std::regex choice_option(R"(^ +(-[a-z],)?(--[a-z-]+) ([a-z0-9-]+(\|[a-z0-9-]+)+)( |$))");
+  size_t seen = 0;
+  for (const auto& [program, name] :
+       {std::pair{RETRACE_PLAYER_PATH, "retrace"}, std::pair{RETRACE_KIT_PATH, "retrace-kit"}}) {
+    std::vector<std::string> commands = {""};
+    for (size_t i = 0; i < commands.size(); ++i) {
+      TempFolder here;
+      const std::string help = run_command(program, commands[i] + " --help", here.path()).out;
+      for (const std::string& sub : subcommands_in(help))
+        commands.push_back(commands[i].empty() ? sub : commands[i] + " " + sub);
+      std::istringstream in(help);
+      for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, choice_option)) continue;
+        std::string offered = match[3];
+        std::replace(offered.begin(), offered.end(), '|', ' ');
+        const std::string words =
+            std::string(name) + " " + commands[i] + " " + match[2].str() + " \"\"";
+        EXPECT_EQ(complete(words), offered + "\n") << words;
+        ++seen;
+      }
+    }
+  }
+  // The player's --adapter, --sound-model and --renderer; the kit's --adapter, --sound-model,
+  // --bits and --scheme at the least.
+  EXPECT_GE(seen, 7u);
 }
 
 }  // namespace

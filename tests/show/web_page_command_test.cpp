@@ -35,7 +35,7 @@ TEST_F(WebPageCommand, WritesOnePageWithEverythingInlinedOrSaysItCannot) {
   const auto run = kit("web show 'my show.html' --title '</script><b>&'");
   if (web_page_files().empty()) {
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("retrace-kit web: this kit was built without the web page"),
+    EXPECT_NE(run.err.find("retrace-kit web: error: this kit was built without the web page"),
               std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(folder_ / "my show.html"));
