@@ -37,7 +37,8 @@ retrace_web_library(retrace_show_check FILES
   ${CMAKE_SOURCE_DIR}/src/kit/text_files.cpp
   ${CMAKE_SOURCE_DIR}/src/kit/text_markup.cpp ${CMAKE_SOURCE_DIR}/src/kit/sample_seconds.cpp
   ${CMAKE_SOURCE_DIR}/src/kit/picture_strip.cpp ${CMAKE_SOURCE_DIR}/src/files/output_file.cpp
-  ${CMAKE_SOURCE_DIR}/src/files/output_kind.cpp ${CMAKE_SOURCE_DIR}/src/files/foreign_file.cpp)
+  ${CMAKE_SOURCE_DIR}/src/files/output_kind.cpp ${CMAKE_SOURCE_DIR}/src/files/foreign_file.cpp
+  ${CMAKE_SOURCE_DIR}/src/files/stop_signal_handlers.cpp)
 target_link_libraries(retrace_show_check PUBLIC retrace_program)
 # The host's parts that need no window, device or recorder, and the page's own.
 file(GLOB host_web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/web/*.cpp)

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 
+#include "files/stop_signal_handlers.h"
 #include "platform/dos/data_source.h"
 
 namespace retrace::files {
@@ -484,8 +484,7 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::
 }
 
 void remove_temporaries_on_signals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-    std::signal(signal_number, remove_temporaries_and_exit);
+  catch_stop_signals(remove_temporaries_and_exit);
 }
 
 void open_closed_standard_streams() {

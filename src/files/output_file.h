@@ -124,9 +124,10 @@ bool read_file_start(const std::string& path, size_t count, std::vector<uint8_t>
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                      size_t max_size = size_t{64} << 20);
 
-// For a program that does its work in one go (the kit): SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// For a program that does its work in one go (the kit): the stop signals (stop_signal_handlers.h)
 // remove every temporary file that is still open and end the program with 128 + n, so that an
-// interrupted command leaves the old file, never a half-written one or a temporary.
+// interrupted command leaves the old file, never a half-written one or a temporary. A signal
+// ignored when the program started stays ignored.
 void remove_temporaries_on_signals();
 
 // Opens whichever of standard input, output and error is closed on /dev/null, so that no file

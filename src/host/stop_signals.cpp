@@ -1,8 +1,8 @@
 #include "host/stop_signals.h"
 
 #include <atomic>
-#include <csignal>
 
+#include "files/stop_signal_handlers.h"
 #include "platform/machine_observer.h"
 
 namespace retrace::host {
@@ -19,8 +19,7 @@ extern "C" void note_stop_signal(int n) {
 void install_stop_signals() {
   // A closed terminal (SIGHUP) and a reader gone from a pipe (SIGPIPE) end the run like Ctrl-C:
   // every output finished. With SIGPIPE noted, a write to the closed pipe fails instead.
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-    std::signal(signal_number, note_stop_signal);
+  files::catch_stop_signals(note_stop_signal);
 }
 
 int pending_stop_signal() {

@@ -1,7 +1,7 @@
 #pragma once
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE end a run cleanly: the handler only notes the signal, and the
 // host stops the machine at its next look (every refresh), so every output is finished before the
-// exit.
+// exit. One ignored when the player started stays ignored (files/stop_signal_handlers.h).
 namespace retrace::host {
 
 void install_stop_signals();

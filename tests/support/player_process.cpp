@@ -40,7 +40,8 @@ std::vector<std::string> read_lines(const std::string& path) {
 
 pid_t spawn_player(const PlayerLaunch& launch) {
   // Everything the child needs is made before the fork: after it, only system calls.
-  std::vector<std::string> argv_text = {RETRACE_PLAYER_PATH};
+  std::vector<std::string> argv_text = {launch.program.empty() ? RETRACE_PLAYER_PATH
+                                                               : launch.program};
   argv_text.insert(argv_text.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -61,6 +62,8 @@ pid_t spawn_player(const PlayerLaunch& launch) {
     ::dup2(null, 1);
     ::dup2(err, 2);
     if (!launch.working_folder.empty() && ::chdir(launch.working_folder.c_str()) != 0) ::_exit(127);
+    // An ignored signal stays ignored through exec, as a shell hands it on.
+    for (const int signal_number : launch.ignored_signals) ::signal(signal_number, SIG_IGN);
     if (launch.display) {
       if (launch.display->empty()) {
         ::unsetenv("DISPLAY");

@@ -28,8 +28,14 @@ struct PlayerLaunch {
   // Set: the player runs on this X display (no display at all when empty), never on a Wayland
   // one, and the sanitizer build looks for no leaks in it.
   std::optional<std::string> display;
+  // Signals it starts with ignored, as under nohup or in the background of a script. (These two
+  // have defaults, so that a launch may leave them out.)
+  std::vector<int> ignored_signals = {};
+  // Set: this program (the kit) is started in the player's place.
+  std::string program = {};
 };
-// Starts `retrace` as `launch` says; the process id, or -1 when it could not be started.
+// Starts `retrace` (or `launch.program`) as `launch` says; the process id, or -1 when it could
+// not be started.
 pid_t spawn_player(const PlayerLaunch& launch);
 
 // A started player that is killed if the test has not seen it end.
