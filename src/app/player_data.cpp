@@ -1,5 +1,7 @@
 #include "app/player_data.h"
 
+#include <algorithm>
+
 #include "app/builtin_show.h"
 #include "files/foreign_file.h"
 #include "kit/show_check.h"
@@ -56,9 +58,11 @@ std::string explain_data_failure(platform::DataSource& data, const std::string& 
       foreign += "; " + name + " " + *kind;
     }
   }
-  std::string line = message;
+  // Said on the failure's own line, ahead of any notes on the lines after it.
+  const size_t line_end = std::min(message.find('\n'), message.size());
+  std::string line = message.substr(0, line_end);
   if (!missing.empty()) line += "; also missing: " + missing;
-  return line + foreign;
+  return line + foreign + message.substr(line_end);
 }
 
 }  // namespace retrace::app

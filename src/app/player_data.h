@@ -20,7 +20,7 @@ std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data
 // The player's line for a show that ended because a data file could not be loaded: `message`
 // ("cannot load NAME: why"), then every other show file `data` lacks, and any of its files that
 // is plainly of another kind (an image, a sound, a font, plain text), with the kit command that
-// makes the right file from it.
+// makes the right file from it. Lines after the first (notes) follow as they were.
 std::string explain_data_failure(platform::DataSource& data, const std::string& message);
 
 }  // namespace retrace::app

@@ -48,7 +48,10 @@ const char* const exit_status_help =
     "  2    a usage error: an unknown option or output kind, an output onto a file the run "
     "reads, a value out of range, a recording too large for the memory available\n"
     "  3    a fault of the host: no display, an output that cannot be written\n"
-    "  128+n  stopped by signal n, with every output finished";
+    "  128+n  stopped by signal n, with every output finished (a signal that was ignored when "
+    "the player started, as under nohup, stays ignored)\n"
+    "The outputs are put in place once the show's first picture is taken: a run that ends "
+    "before it (at the prompt, on a data file) leaves the old files as they were.";
 
 }  // namespace
 

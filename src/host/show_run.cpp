@@ -28,6 +28,19 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The line that names the outputs a run gives up, having ended before it had anything to put
+// in their place; none when it was writing none.
+std::optional<std::string> unwritten_note(const std::vector<const files::OutputFile*>& outputs,
+                                          const RunResult& result) {
+  if (outputs.empty()) return std::nullopt;
+  std::string list;
+  for (size_t i = 0; i < outputs.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == outputs.size() ? " and " : ", ") + outputs[i]->path();
+  return std::string("note: ") + (result.status > 128 ? "stopped" : "the run ended") +
+         " before the show's first picture; " + list + (outputs.size() == 1 ? " was" : " were") +
+         " not written";
+}
+
 }  // namespace
 
 RunResult ShowRun::open(bool trace_wall_clock) {
@@ -68,21 +81,30 @@ RunResult ShowRun::run(ShowHost& host) {
 
 RunResult ShowRun::finish(RunResult result) {
   std::vector<std::string> errors;
-  observation_.finish(errors);
-  recording_.finish(machine_, errors);
-  if (errors.empty()) return result;
+  std::vector<std::string> notes;
+  if (first_picture_taken_) {
+    observation_.finish(errors);
+    recording_.finish(machine_, errors);
+    const size_t outputs =
+        Observation::outputs(options_.observation).size() + Recording::outputs(options_).size();
+    if (!errors.empty() && outputs > errors.size()) {
+      notes.push_back("note: the other outputs were finished, up to frame " +
+                      std::to_string(observation_.frames_seen()));
+    }
+  } else {
+    if (auto note = unwritten_note(open_outputs(), result)) notes.push_back(*note);
+    observation_.discard(errors);
+    recording_.discard();
+  }
+  if (errors.empty() && notes.empty()) return result;
   std::vector<std::string> lines;
-  if (!result.message.empty() && result.status != output_failure_status)
+  // A failed output's own line comes with the errors.
+  if (!result.message.empty() && (errors.empty() || result.status != output_failure_status))
     lines.push_back(result.message);
   lines.insert(lines.end(), errors.begin(), errors.end());
-  const size_t outputs =
-      Observation::outputs(options_.observation).size() + Recording::outputs(options_).size();
-  if (outputs > errors.size()) {
-    lines.push_back("note: the other outputs were finished, up to frame " +
-                    std::to_string(observation_.frames_seen()));
-  }
+  lines.insert(lines.end(), notes.begin(), notes.end());
   // A signal's status stays: it says why the run ended.
-  const int status = result.status > 128 ? result.status : output_failure_status;
+  const int status = errors.empty() || result.status > 128 ? result.status : output_failure_status;
   return {status, joined_lines(lines)};
 }
 
@@ -118,6 +140,9 @@ void ShowRun::frame_wait_began(platform::Machine& machine, uint32_t frame) {
 
 void ShowRun::retrace_began(platform::Machine&) {
   host_->retrace_began(*this);
+  // Set once the host is done with the picture: a host that stops at the retrace stops before
+  // it takes the picture.
+  if (observation_.frames_seen() >= 1) first_picture_taken_ = true;
 }
 
 void ShowRun::keystroke_awaited(platform::Machine&) {

@@ -72,7 +72,8 @@ class ShowRun : private platform::MachineObserver {
   // Runs the program with `host` until it ends.
   RunResult run(ShowHost& host);
   // Puts every output in place. An output that could not be written is removed and named; it
-  // turns any end into a host fault (3), unless a signal ended the run.
+  // turns any end into a host fault (3), unless a signal ended the run. A run that ended before
+  // the show's first picture puts nothing in place (first_picture_taken_).
   RunResult finish(RunResult result);
   // The files that grow while the show runs, open from open() until finish().
   std::vector<const files::OutputFile*> open_outputs() const;
@@ -99,6 +100,13 @@ class ShowRun : private platform::MachineObserver {
   Recording recording_;
   TypedKeyFeeder typed_keys_;
   ShowHost* host_ = nullptr;
+  // Whether the host has taken the show's first picture: the refresh that ends with frame 1's
+  // retrace. Until then a run has nothing to put in its outputs' place (the prompt before the
+  // show is not the show), so a run that ends before it, whether on a data file, a missing key
+  // or a signal, leaves every old file as it was. The one rule for every output: the trace and
+  // the port log, the recordings (which then hold at least that picture); dumps and screenshots
+  // are written whole at their frame.
+  bool first_picture_taken_ = false;
 };
 
 }  // namespace retrace::host

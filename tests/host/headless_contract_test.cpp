@@ -285,9 +285,10 @@ TEST_F(Headless, RunShortOfKeysIsAUsageError) {
     arguments.insert(arguments.end(), {"--esc-after", "5", "--trace", out("t.jsonl")});
     const PlayerRun run = play(arguments);
     EXPECT_EQ(run.status, 2);
-    ASSERT_EQ(run.err_lines().size(), 1u) << run.err;
-    EXPECT_NE(run.err.find("waits for a key"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("--type"), std::string::npos) << run.err;
+    // The error, and the note that the trace was not written.
+    ASSERT_EQ(run.err_lines().size(), 2u) << run.err;
+    EXPECT_NE(run.err_lines()[0].find("waits for a key"), std::string::npos) << run.err;
+    EXPECT_NE(run.err_lines()[0].find("--type"), std::string::npos) << run.err;
   }
 }
 
@@ -307,10 +308,61 @@ TEST_P(DataFault, NamesTheFileAndEndsWithStatusOne) {
   if (c.as_folder) fs::create_directory(show_ / c.file);
   const PlayerRun run = play({"--type", "n", "--esc-after", "50", "--trace", out("t.jsonl")});
   EXPECT_EQ(run.status, 1);
-  ASSERT_EQ(run.err_lines().size(), 1u) << run.err;
-  EXPECT_NE(run.err.find(c.file), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-  EXPECT_TRUE(trace_of(out("t.jsonl")).empty()) << "no frame may pass";
+  const std::vector<std::string> lines = run.err_lines();
+  ASSERT_EQ(lines.size(), 2u) << run.err;
+  EXPECT_NE(lines[0].find(c.file), std::string::npos) << run.err;
+  EXPECT_NE(lines[0].find(c.reason), std::string::npos) << run.err;
+  // No frame passed: the trace has nothing to hold, and is not made.
+  EXPECT_EQ(lines[1], "retrace: note: the run ended before the show's first picture; " +
+                          out("t.jsonl") + " was not written");
+  EXPECT_EQ(out_.entries(), std::vector<std::string>{});
+}
+
+// A run that ends before the show's first picture, on a data file or for want of a key, has
+// nothing to put where its outputs go: the files from an earlier run stay byte for byte, no
+// temporary is left, and one line names what was not written.
+TEST_F(Headless, RunEndingBeforeTheFirstPictureLeavesTheOldOutputs) {
+  const std::vector<std::string> outputs = {"--record",       out("r.mkv"),   "--record-audio",
+                                            out("a.wav"),     "--trace",      out("t.jsonl"),
+                                            "--trace-ports",  out("p.log"),   "--dump-vram",
+                                            "1:" + out("d1"), "--screenshot", "1:" + out("s1.png")};
+  std::vector<std::string> earlier = {"--type", "n", "--esc-after", "5"};
+  earlier.insert(earlier.end(), outputs.begin(), outputs.end());
+  const PlayerRun made = play(earlier);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::vector<std::string> names = out_.entries();
+  ASSERT_EQ(names.size(), 6u);
+  std::map<std::string, std::vector<uint8_t>> old_bytes;
+  for (const std::string& name : names) old_bytes[name] = test_support::read_bytes(out(name));
+
+  TempFolder empty;
+  const struct {
+    const char* name;
+    std::string data;
+    std::vector<std::string> keys;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"an empty data folder", empty.path(), {"--type", "n"}, 1, "cannot load"},
+      {"no key for the prompt", show_.path(), {}, 2, "waits for a key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--headless", "--data", c.data, "--esc-after", "100"};
+    arguments.insert(arguments.end(), c.keys.begin(), c.keys.end());
+    arguments.insert(arguments.end(), outputs.begin(), outputs.end());
+    const PlayerRun run = test_support::run_player(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::vector<std::string> lines = run.err_lines();
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_NE(lines[0].find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(lines[1], "retrace: note: the run ended before the show's first picture; " +
+                            out("r.mkv") + ", " + out("a.wav") + ", " + out("t.jsonl") + " and " +
+                            out("p.log") + " were not written");
+    EXPECT_EQ(out_.entries(), names);
+    for (const std::string& name : names)
+      EXPECT_TRUE(test_support::read_bytes(out(name)) == old_bytes[name]) << name << " changed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DataFault,

@@ -749,6 +749,60 @@ TEST_F(WindowRun, ClosingOrASignalWhileRecordingFinishesTheFiles) {
   }
 }
 
+// Stopped at the prompt, before the show's first picture, by a signal or by closing the window:
+// the run has nothing to put in its outputs' place, so the files of an earlier run stay byte for
+// byte and no temporary is left; one line names what was not written.
+TEST_F(WindowRun, StoppedAtThePromptLeavesTheOldOutputs) {
+  const struct {
+    const char* name;
+    int signal;  // 0: the window is closed
+    int status;
+    const char* video;
+    const char* how;
+  } cases[] = {{"SIGTERM", SIGTERM, 128 + SIGTERM, "show.mkv", "stopped"},
+               {"closed", 0, 0, "show.mp4", "the run ended"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> names = {c.video, "show.wav", "show.jsonl", "show.log"};
+    const std::vector<std::string> outputs = {"--record", names[0], "--record-audio", names[1],
+                                              "--trace",  names[2], "--trace-ports",  names[3]};
+    std::vector<std::string> earlier = {"--headless", "--data",      "show", "--type",
+                                        "n",          "--esc-after", "10"};
+    earlier.insert(earlier.end(), outputs.begin(), outputs.end());
+    const test_support::PlayerRun made = test_support::run_player(earlier, folder_.path());
+    if (made.status == 3 && std::string(c.video).ends_with(".mp4"))
+      continue;  // this FFmpeg cannot write H.264 and AAC
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::map<std::string, std::vector<uint8_t>> old_bytes;
+    for (const std::string& name : names) old_bytes[name] = read_bytes(folder_ / name);
+
+    std::vector<std::string> arguments = {"--data", "show", "--scale", "1"};
+    arguments.insert(arguments.end(), outputs.begin(), outputs.end());
+    auto player = start_player(arguments);
+    const unsigned long window = display_->find_window("retrace", 10);
+    ASSERT_NE(window, 0u) << player_stderr();
+    wait_until_drawn(window);
+    // The prompt waits for a key that never comes; its pictures and silence go on meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (c.signal) {
+      ::kill(player->pid(), c.signal);
+    } else {
+      ASSERT_TRUE(display_->close_window(window));
+    }
+    EXPECT_EQ(player->wait(20), c.status) << player_stderr();
+    EXPECT_NE(
+        player_stderr().find("retrace: note: " + std::string(c.how) +
+                             " before the show's first picture; " + names[0] + ", " + names[1] +
+                             ", " + names[2] + " and " + names[3] + " were not written\n"),
+        std::string::npos)
+        << player_stderr();
+    for (const std::string& name : names)
+      EXPECT_TRUE(read_bytes(folder_ / name) == old_bytes[name]) << name << " changed";
+    for (const auto& entry : fs::directory_iterator(folder_.fs_path()))
+      EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+  }
+}
+
 std::vector<int16_t> read_pcm(const fs::path& path, size_t skip_bytes) {
   std::ifstream in(path, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(skip_bytes));

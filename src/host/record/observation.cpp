@@ -125,4 +125,12 @@ void Observation::finish(std::vector<std::string>& errors) {
   }
 }
 
+void Observation::discard(std::vector<std::string>& errors) {
+  errors.insert(errors.end(), frame_file_errors_.begin(), frame_file_errors_.end());
+  frame_file_errors_.clear();
+  held_trace_line_.clear();
+  trace_.reset();
+  trace_ports_.reset();
+}
+
 }  // namespace retrace::host

@@ -51,6 +51,9 @@ class Observation {
   // The files being written now (the trace, then the port log), added to `outputs`; dumps and
   // screenshots are written whole at their frame.
   void open_outputs(std::vector<const files::OutputFile*>& outputs) const;
+  // Gives the trace and the port log up: their temporaries are removed and the names left as
+  // they were. The dumps and screenshots written so far stay; those that failed go to `errors`.
+  void discard(std::vector<std::string>& errors);
   uint32_t frames_seen() const { return frames_seen_; }
 
  private:

@@ -83,6 +83,12 @@ void Recording::finish(platform::Machine& /*machine*/, std::vector<std::string>&
   wav_.reset();
 }
 
+void Recording::discard() {
+  // Each output removes its temporary when it goes unfinished.
+  video_.reset();
+  wav_.reset();
+}
+
 std::optional<std::string> Recording::memory_refusal(const ShowOptions& options) {
   if (options.record_path.empty()) return std::nullopt;
   const std::optional<uint64_t> available = available_memory_bytes();

@@ -31,6 +31,9 @@ class Recording {
   static std::vector<files::PlannedOutput> outputs(const ShowOptions& options);
   // The files being written now (the video, then the sound), added to `outputs`.
   void open_outputs(std::vector<const files::OutputFile*>& outputs) const;
+  // Gives every recording up: the encoders stop, the temporaries are removed and the names are
+  // left as they were.
+  void discard();
   // Why the video recording `options` asks for would need more memory than the machine has
   // available, with the largest --record-scale that fits; none when it fits (or when nothing
   // tells what is available).
