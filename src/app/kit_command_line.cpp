@@ -21,6 +21,15 @@ bool outputs_ready(const std::string& command, const std::vector<files::PlannedO
   return false;
 }
 
+bool input_of_kind(const std::string& command, const std::string& path, files::InputKind kind,
+                   int& status) {
+  const auto wrong = files::wrong_kind_of_file(kind, path);
+  if (!wrong) return true;
+  kit_error(command.c_str(), *wrong);
+  status = 1;
+  return false;
+}
+
 int run_kit(int argc, char** argv, AddCommands extra, const std::string& version_line) {
   files::open_closed_standard_streams();
   files::remove_temporaries_on_signals();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/foreign_file.h"
 #include "files/output_file.h"
 
 namespace retrace::app {
@@ -32,6 +33,11 @@ std::string web_page_version_line();
 // written).
 bool outputs_ready(const std::string& command, const std::vector<files::PlannedOutput>& outputs,
                    const files::CommandInputs& inputs, int& status);
+
+// Refuses an input that is plainly of another kind than the command reads, before any work:
+// named with its kind and the command that converts it, and the status becomes 1.
+bool input_of_kind(const std::string& command, const std::string& path, files::InputKind kind,
+                   int& status);
 
 using AddCommands = void (*)(CLI::App& app, int& status);
 

@@ -219,7 +219,8 @@ void add_picture_commands(CLI::App& app, int& status) {
       ->type_name("SCREEN.png");
   encode->callback([encode_args, &status] {
     const EncodeArguments& a = *encode_args;
-    if (outputs_ready(
+    if (input_of_kind("picture encode", encode_args->input, files::InputKind::png_image, status) &&
+        outputs_ready(
             "picture encode",
             {{a.output, {files::FileKind::picture}},
              {a.coded, {files::FileKind::png}, "--coded " + a.coded},
@@ -248,7 +249,8 @@ void add_picture_commands(CLI::App& app, int& status) {
       ->type_name("SCREEN.png");
   decode->callback([decode_args, &status] {
     const DecodeArguments& a = *decode_args;
-    if (outputs_ready("picture decode",
+    if (input_of_kind("picture decode", decode_args->input, files::InputKind::picture, status) &&
+        outputs_ready("picture decode",
                       {{a.output, {files::FileKind::png}},
                        {a.screen, {files::FileKind::png}, "--screen " + a.screen}},
                       {{{a.input}}}, status))

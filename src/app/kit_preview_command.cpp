@@ -8,6 +8,7 @@
 #include "app/option_checks.h"
 #include "app/run_limits.h"
 #include "app/usage_error.h"
+#include "files/foreign_file.h"
 #include "files/png_io.h"
 #include "host/show_preview.h"
 #include "host/typed_keys.h"
@@ -38,6 +39,10 @@ int run_preview(const PreviewArguments& args) {
   host::ShowOptions options;
   options.adapter = adapter_of(args);
   options.data = std::make_shared<platform::DirectoryDataSource>(args.folder);
+  const auto foreign = files::find_foreign_show_files(*options.data, args.folder);
+  for (const files::ForeignShowFile& file : foreign)
+    kit_error("preview", file.path + " " + file.wrong.text());
+  if (!foreign.empty()) return 1;
   std::string error;
   options.typed_keys = *host::parse_typed_keys("n", error);  // sound off
 

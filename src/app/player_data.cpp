@@ -35,34 +35,28 @@ std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data
   return builtin_data_source();
 }
 
+std::vector<std::string> foreign_file_warnings(platform::DataSource& data,
+                                               const std::string& folder) {
+  std::vector<std::string> lines;
+  const std::string check = "retrace-kit check " + (folder.empty() ? std::string(".") : folder);
+  for (const files::ForeignShowFile& file : files::find_foreign_show_files(data, folder))
+    lines.push_back(file.path + " " + file.wrong.what + "; see " + check);
+  return lines;
+}
+
 std::string explain_data_failure(platform::DataSource& data, const std::string& message) {
-  std::string missing, foreign;
-  for (size_t i = 0; i < kit::show_file_count; ++i) {
-    const std::string name = kit::show_file_names[i];
-    if (!data.contains(name)) {
-      if (message.rfind("cannot load " + name + ":", 0) != 0) {
-        missing += (missing.empty() ? "" : ", ") + name;
-      }
-      continue;
-    }
-    platform::OpenError open_error = platform::OpenError::none;
-    std::string reason;
-    const auto file = data.open(name, open_error, reason);
-    if (!file) continue;
-    std::vector<uint8_t> start(files::foreign_file_sniff_size);
-    size_t got = 0;
-    if (!file->read(start, got, reason)) continue;
-    start.resize(got);
-    if (const auto kind =
-            files::recognise_foreign_file(static_cast<files::ShowFileRole>(i), start)) {
-      foreign += "; " + name + " " + *kind;
-    }
+  std::string missing;
+  for (const char* name : kit::show_file_names) {
+    if (!data.contains(name) && message.rfind("cannot load " + std::string(name) + ":", 0) != 0)
+      missing += (missing.empty() ? "" : ", ") + std::string(name);
   }
   // Said on the failure's own line, ahead of any notes on the lines after it.
   const size_t line_end = std::min(message.find('\n'), message.size());
   std::string line = message.substr(0, line_end);
   if (!missing.empty()) line += "; also missing: " + missing;
-  return line + foreign + message.substr(line_end);
+  for (const files::ForeignShowFile& file : files::find_foreign_show_files(data, ""))
+    line += "; " + file.path + " " + file.wrong.text();
+  return line + message.substr(line_end);
 }
 
 }  // namespace retrace::app

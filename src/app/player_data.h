@@ -17,6 +17,11 @@ std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data
                                                          bool builtin, std::string& folder,
                                                          std::string& note);
 
+// One warning line for each data file of `data` that is plainly of another kind (the show plays
+// its bytes all the same); `folder` is where they are, empty for the current folder.
+std::vector<std::string> foreign_file_warnings(platform::DataSource& data,
+                                               const std::string& folder);
+
 // The player's line for a show that ended because a data file could not be loaded: `message`
 // ("cannot load NAME: why"), then every other show file `data` lacks, and any of its files that
 // is plainly of another kind (an image, a sound, a font, plain text), with the kit command that

@@ -18,4 +18,18 @@ std::vector<std::string> show_check_errors(const std::string& folder) {
   return errors;
 }
 
+std::vector<std::string> missing_show_files(const std::string& folder) {
+  kit::ShowFiles files;
+  std::vector<kit::ShowFinding> findings;
+  std::string error;
+  if (!kit::read_show_folder(folder, files, findings, error)) return {};
+  std::vector<std::string> missing;
+  for (const kit::ShowFinding& finding : kit::check_show(files)) {
+    const kit::ShowFile& file = files[static_cast<size_t>(finding.file)];
+    if (finding.severity == kit::ShowFinding::Severity::error && !file.bytes && !file.unreadable)
+      missing.push_back(kit::show_file_name(finding.file));
+  }
+  return missing;
+}
+
 }  // namespace retrace::app

@@ -9,4 +9,8 @@ namespace retrace::app {
 // none when the show may be played.
 std::vector<std::string> show_check_errors(const std::string& folder);
 
+// The show files `folder` lacks whose absence the check counts as an error (a missing sample
+// only silences the show), in the check's order.
+std::vector<std::string> missing_show_files(const std::string& folder);
+
 }  // namespace retrace::app

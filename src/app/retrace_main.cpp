@@ -217,6 +217,10 @@ int main(int argc, char** argv) {
   if (!note.empty()) std::fprintf(stderr, "retrace: %s\n", note.c_str());
   if (!rom_font_path.empty())
     show.inputs.files.push_back({rom_font_path, "the --rom-font file " + rom_font_path});
+  if (!builtin && note.empty()) {
+    for (const std::string& line : retrace::app::foreign_file_warnings(*show.data, data_folder))
+      std::fprintf(stderr, "retrace: warning: %s\n", line.c_str());
+  }
 
   retrace::host::install_stop_signals();
   retrace::host::RunResult result;
@@ -232,6 +236,7 @@ int main(int argc, char** argv) {
     if (watch) {
       watching.folder = data_folder;
       watching.check = [data_folder] { return retrace::app::show_check_errors(data_folder); };
+      watching.missing = [data_folder] { return retrace::app::missing_show_files(data_folder); };
     }
     result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp, path}, watching);
   }

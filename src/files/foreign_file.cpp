@@ -1,12 +1,16 @@
 #include "files/foreign_file.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "files/output_file.h"
 
 namespace retrace::files {
 namespace {
-
-enum class Kind { png, wav, ogg, flac, truetype, plain_text };
 
 bool starts_with(std::span<const uint8_t> bytes, const char* magic, size_t length, size_t at = 0) {
   return bytes.size() >= at + length && std::memcmp(bytes.data() + at, magic, length) == 0;
@@ -36,6 +40,22 @@ bool is_plain_text(std::span<const uint8_t> bytes) {
   return spaces > 0 && letters * 2 >= looked_at;
 }
 
+// A stored show text decodes, byte by byte under the texts' key, to printable characters and the
+// few control codes, up to its end code. Byte 0 is skipped: the wave text's is never read. Random
+// or constant bytes fail within a few codes; 16 in a row in the texts' alphabet make it plain.
+bool is_stored_text(std::span<const uint8_t> bytes) {
+  constexpr size_t shortest = 16;
+  const size_t looked_at = std::min(bytes.size(), foreign_file_sniff_size);
+  size_t codes = 0;
+  for (size_t offset = 1; offset < looked_at; ++offset) {
+    const uint8_t code = decode_stored_text_byte(bytes[offset], static_cast<uint32_t>(offset));
+    if (code == 0) return codes >= shortest;
+    if (!(code == 1 || code == 2 || (code >= 0x20 && code < 0x7F))) return false;
+    ++codes;
+  }
+  return codes >= shortest;
+}
+
 // A font file's table directory: a version tag, a table count, and table records whose tags are
 // four printable characters.
 bool looks_like_font_tables(std::span<const uint8_t> bytes) {
@@ -50,92 +70,267 @@ bool looks_like_font_tables(std::span<const uint8_t> bytes) {
                      [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
 }
 
-std::optional<Kind> kind_of(std::span<const uint8_t> bytes) {
-  if (starts_with(bytes, "\x89PNG\r\n\x1a\n", 8)) return Kind::png;
-  if (starts_with(bytes, "RIFF", 4) || starts_with(bytes, "RIFX", 4) ||
-      starts_with(bytes, "FORM", 4)) {
-    return Kind::wav;
-  }
-  if (starts_with(bytes, "OggS", 4)) return Kind::ogg;
-  if (starts_with(bytes, "fLaC", 4)) return Kind::flac;
-  if (starts_with(bytes, "ttcf", 4) || looks_like_font_tables(bytes)) return Kind::truetype;
-  if (is_plain_text(bytes)) return Kind::plain_text;
-  return std::nullopt;
+// The length of the MPEG audio layer III frame whose header starts at `at`; 0 when none does.
+size_t mp3_frame_length(std::span<const uint8_t> bytes, size_t at) {
+  if (bytes.size() < at + 4 || bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0) return 0;
+  const unsigned version = (bytes[at + 1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
+  const unsigned layer = (bytes[at + 1] >> 1) & 3;    // 1: layer III
+  const unsigned bitrate_index = bytes[at + 2] >> 4;
+  const unsigned rate_index = (bytes[at + 2] >> 2) & 3;
+  if (version == 1 || layer != 1 || bitrate_index == 0 || bitrate_index == 15 || rate_index == 3)
+    return 0;
+  static constexpr std::array<unsigned, 15> mpeg1_kbps = {0,   32,  40,  48,  56,  64,  80, 96,
+                                                          112, 128, 160, 192, 224, 256, 320};
+  static constexpr std::array<unsigned, 15> mpeg2_kbps = {0,  8,  16, 24,  32,  40,  48, 56,
+                                                          64, 80, 96, 112, 128, 144, 160};
+  static constexpr std::array<unsigned, 3> mpeg1_rates = {44100, 48000, 32000};
+  const bool mpeg1 = version == 3;
+  const unsigned rate = mpeg1_rates[rate_index] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  const unsigned kbps = (mpeg1 ? mpeg1_kbps : mpeg2_kbps)[bitrate_index];
+  const unsigned padding = (bytes[at + 2] >> 1) & 1;
+  return (mpeg1 ? 144 : 72) * kbps * 1000 / rate + padding;
 }
 
-const char* kind_name(Kind kind) {
+// An MP3 opens with its tag, or with a frame whose length leads to the next frame's header: one
+// header alone could be any two bytes of a sample.
+bool is_mp3(std::span<const uint8_t> bytes) {
+  if (starts_with(bytes, "ID3", 3) && bytes.size() > 3 && bytes[3] < 5) return true;
+  const size_t length = mp3_frame_length(bytes, 0);
+  return length > 0 && mp3_frame_length(bytes, length) > 0;
+}
+
+bool is_html(std::span<const uint8_t> bytes) {
+  size_t at = starts_with(bytes, "\xEF\xBB\xBF", 3) ? 3 : 0;
+  while (at < bytes.size() &&
+         (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) {
+    ++at;
+  }
+  auto opens_with = [&](std::string_view tag) {
+    if (bytes.size() < at + tag.size()) return false;
+    for (size_t i = 0; i < tag.size(); ++i) {
+      const char c = static_cast<char>(bytes[at + i]);
+      if (std::tolower(static_cast<unsigned char>(c)) != tag[i]) return false;
+    }
+    return true;
+  };
+  return opens_with("<!doctype html") || opens_with("<html");
+}
+
+constexpr const char* show_file_names[] = {"font32.fnt", "text1.cod", "text2.cod", "bild.pcm",
+                                           "sp.smp"};
+
+struct KindRow {
+  FileKind kind;
+  const char* name;
+  const char* advice;  // for a kind no kit command converts: what to do first
+};
+
+constexpr KindRow kind_rows[] = {
+    {FileKind::png, "a PNG image", nullptr},
+    {FileKind::jpeg, "a JPEG image", "save it as a PNG image first"},
+    {FileKind::gif, "a GIF image", "save it as a PNG image first"},
+    {FileKind::webp, "a WebP image", "save it as a PNG image first"},
+    {FileKind::wav, "a WAV sound", nullptr},
+    {FileKind::aiff, "an AIFF sound", nullptr},
+    {FileKind::ogg, "an Ogg sound", nullptr},
+    {FileKind::flac, "a FLAC sound", nullptr},
+    {FileKind::mp3, "an MP3 sound", nullptr},
+    {FileKind::outline_font, "a TrueType/OpenType font", nullptr},
+    {FileKind::html, "an HTML page", nullptr},
+    {FileKind::zip, "a ZIP archive", "unpack it first"},
+    {FileKind::plain_text, "plain text", nullptr},
+    {FileKind::show_font, "a font file", nullptr},
+    {FileKind::stored_text, "a stored show text", nullptr},
+};
+
+// The kit command that makes a file of `makes` from a file of `from`. `placeholder` is the input
+// named when the file's own name is the command's output.
+struct Conversion {
+  FileKind from;
+  InputKind makes;
+  const char* command;  // {in} stands for the input
+  const char* output;
+  const char* placeholder;
+};
+
+constexpr Conversion conversions[] = {
+    {FileKind::png, InputKind::picture, "picture encode {in} bild.pcm", "bild.pcm", "IMAGE.png"},
+    {FileKind::png, InputKind::font, "font from-sheet {in} font32.fnt", "font32.fnt", "SHEET.png"},
+    {FileKind::wav, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.wav"},
+    {FileKind::aiff, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.aiff"},
+    {FileKind::ogg, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.ogg"},
+    {FileKind::flac, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.flac"},
+    {FileKind::mp3, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.mp3"},
+    {FileKind::outline_font, InputKind::font, "font build {in} font32.fnt", "font32.fnt",
+     "FONT.ttf"},
+    {FileKind::plain_text, InputKind::scroll_text, "text encode {in} text1.cod --scroll",
+     "text1.cod", "TEXT.txt"},
+    {FileKind::plain_text, InputKind::wave_text, "text encode {in} text2.cod --wave", "text2.cod",
+     "TEXT.txt"},
+    {FileKind::show_font, InputKind::png_image, "font sheet {in} sheet.png", "sheet.png",
+     "font32.fnt"},
+    {FileKind::stored_text, InputKind::markup_text, "text decode {in} --scroll -o text.txt",
+     "text.txt", "text1.cod"},
+};
+
+const char* expected_name(InputKind kind) {
   switch (kind) {
-    case Kind::png:
-      return "a PNG image";
-    case Kind::wav:
-      return "a WAV (RIFF) sound";
-    case Kind::ogg:
-      return "an Ogg sound";
-    case Kind::flac:
-      return "a FLAC sound";
-    case Kind::truetype:
-      return "a TrueType/OpenType font";
-    case Kind::plain_text:
-      return "plain text";
-  }
-  return "";
-}
-
-const char* what_the_name_holds(ShowFileRole id) {
-  switch (id) {
-    case ShowFileRole::font:
-      return "the big letters' font file";
-    case ShowFileRole::scroll_text:
-      return "a stored scroll text";
-    case ShowFileRole::wave_text:
-      return "a stored wave text";
-    case ShowFileRole::picture:
-      return "a coded picture";
-    case ShowFileRole::sample:
+    case InputKind::font:
+      return "a font file";
+    case InputKind::scroll_text:
+      return "a scroll text file";
+    case InputKind::wave_text:
+      return "a wave text file";
+    case InputKind::picture:
+      return "a picture file";
+    case InputKind::sample:
       return "a sample file";
+    case InputKind::png_image:
+      return "a PNG image";
+    case InputKind::sound:
+      return "a sound (WAV, FLAC, Ogg or MP3)";
+    case InputKind::markup_text:
+      return "a text";
+    case InputKind::outline_font:
+      return "a TrueType/OpenType font";
   }
   return "";
 }
 
-// The kit command that makes a file of `id` from a file of `kind`; empty when none does.
-std::string making_command(ShowFileRole id, Kind kind) {
-  static constexpr const char* names[] = {"font32.fnt", "text1.cod", "text2.cod", "bild.pcm",
-                                          "sp.smp"};
-  const std::string name = names[static_cast<size_t>(id)];
-  switch (kind) {
-    case Kind::png:
-      if (id == ShowFileRole::font) {
-        return "a font sheet becomes font32.fnt with `retrace-kit font from-sheet SHEET.png "
-               "font32.fnt`";
-      }
-      return "make bild.pcm from an image with `retrace-kit picture encode IMAGE.png bild.pcm` "
-             "(--fit for another size)";
-    case Kind::wav:
-    case Kind::ogg:
-    case Kind::flac:
-      return "make sp.smp from a sound with `retrace-kit sample encode SOUND sp.smp` (--loop "
-             "for music)";
-    case Kind::truetype:
-      return "make font32.fnt from a font with `retrace-kit font build FONT.ttf font32.fnt`";
-    case Kind::plain_text:
-      if (id == ShowFileRole::scroll_text || id == ShowFileRole::wave_text) {
-        return "make " + name + " from it with `retrace-kit text encode " +
-               (id == ShowFileRole::scroll_text ? "--scroll" : "--wave") + " TEXT.txt " + name +
-               "`";
-      }
-      return "texts become text1.cod and text2.cod with `retrace-kit text encode --scroll` or "
-             "`--wave`";
+// Whether a file of `kind` may be what `expected` names. The show's raw formats take any bytes, so
+// a kind told only by size or statistics never refuses one of them where it could be valid.
+bool may_be(InputKind expected, FileKind kind) {
+  switch (expected) {
+    case InputKind::png_image:
+      return kind == FileKind::png;
+    case InputKind::sound:
+      return kind == FileKind::wav || kind == FileKind::aiff || kind == FileKind::ogg ||
+             kind == FileKind::flac || kind == FileKind::mp3;
+    case InputKind::markup_text:
+      return kind == FileKind::plain_text;
+    case InputKind::outline_font:
+      return kind == FileKind::outline_font;
+    case InputKind::scroll_text:
+    case InputKind::wave_text:
+      return kind == FileKind::stored_text || kind == FileKind::show_font;
+    case InputKind::font:
+    case InputKind::picture:
+    case InputKind::sample:
+      return kind == FileKind::show_font;
   }
-  return "";
+  return true;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// "to make one from it: retrace-kit ...", or what to do first; empty when nothing converts it.
+std::string advice_for(FileKind kind, InputKind expected, const std::string& path) {
+  const Conversion* chosen = nullptr;
+  for (const Conversion& conversion : conversions) {
+    if (conversion.from != kind) continue;
+    if (conversion.makes == expected) {
+      chosen = &conversion;
+      break;
+    }
+    if (!chosen) chosen = &conversion;
+  }
+  if (!chosen) {
+    for (const KindRow& row : kind_rows) {
+      if (row.kind == kind && row.advice) return row.advice;
+    }
+    return "";
+  }
+  const std::string file_name = std::filesystem::path(path).filename().string();
+  const std::string input = lower(file_name) == chosen->output ? chosen->placeholder : path;
+  std::string command = chosen->command;
+  command.replace(command.find("{in}"), 4, input);
+  const std::string what = chosen->makes == expected ? "one" : expected_name(chosen->makes);
+  return "to make " + what + " from it: retrace-kit " + command;
 }
 
 }  // namespace
 
-std::optional<std::string> recognise_foreign_file(ShowFileRole id, std::span<const uint8_t> start) {
-  const auto kind = kind_of(start);
-  if (!kind) return std::nullopt;
-  return "looks like " + std::string(kind_name(*kind)) + ", not " + what_the_name_holds(id) + ": " +
-         making_command(id, *kind);
+std::optional<FileKind> detect_file_kind(std::span<const uint8_t> bytes,
+                                         std::optional<uint64_t> size) {
+  if (starts_with(bytes, "\x89PNG\r\n\x1a\n", 8)) return FileKind::png;
+  if (starts_with(bytes, "\xFF\xD8\xFF", 3)) return FileKind::jpeg;
+  if (starts_with(bytes, "GIF87a", 6) || starts_with(bytes, "GIF89a", 6)) return FileKind::gif;
+  if (starts_with(bytes, "RIFF", 4) && starts_with(bytes, "WEBP", 4, 8)) return FileKind::webp;
+  if (starts_with(bytes, "RIFF", 4) || starts_with(bytes, "RIFX", 4)) return FileKind::wav;
+  if (starts_with(bytes, "FORM", 4)) return FileKind::aiff;
+  if (starts_with(bytes, "OggS", 4)) return FileKind::ogg;
+  if (starts_with(bytes, "fLaC", 4)) return FileKind::flac;
+  if (starts_with(bytes, "ttcf", 4) || looks_like_font_tables(bytes)) return FileKind::outline_font;
+  if (starts_with(bytes, "PK\x03\x04", 4) || starts_with(bytes, "PK\x05\x06", 4))
+    return FileKind::zip;
+  if (is_mp3(bytes)) return FileKind::mp3;
+  if (is_html(bytes)) return FileKind::html;
+  if (is_stored_text(bytes)) return FileKind::stored_text;
+  if (is_plain_text(bytes)) return FileKind::plain_text;
+  if (size == show_font_file_size) return FileKind::show_font;
+  return std::nullopt;
+}
+
+const char* file_kind_name(FileKind kind) {
+  for (const KindRow& row : kind_rows) {
+    if (row.kind == kind) return row.name;
+  }
+  return "";
+}
+
+std::optional<WrongKind> describe_wrong_kind(InputKind expected, const std::string& path,
+                                             std::span<const uint8_t> start,
+                                             std::optional<uint64_t> size) {
+  const auto kind = detect_file_kind(start, size);
+  if (!kind || may_be(expected, *kind)) return std::nullopt;
+  return WrongKind{"is " + std::string(file_kind_name(*kind)) + ", not " + expected_name(expected),
+                   advice_for(*kind, expected, path)};
+}
+
+std::optional<std::string> wrong_kind_of_file(InputKind expected, const std::string& path) {
+  std::vector<uint8_t> start;
+  std::string error;
+  if (!read_file_start(path, foreign_file_sniff_size, start, error)) return std::nullopt;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  const auto wrong =
+      describe_wrong_kind(expected, path, start, ec ? std::nullopt : std::optional<uint64_t>(size));
+  if (!wrong) return std::nullopt;
+  return path + " " + wrong->text();
+}
+
+std::optional<std::string> recognise_foreign_file(ShowFileRole role, std::span<const uint8_t> start,
+                                                  std::optional<uint64_t> size) {
+  const auto index = static_cast<size_t>(role);
+  const auto wrong =
+      describe_wrong_kind(static_cast<InputKind>(index), show_file_names[index], start, size);
+  if (!wrong) return std::nullopt;
+  return wrong->text();
+}
+
+std::vector<ForeignShowFile> find_foreign_show_files(platform::DataSource& data,
+                                                     const std::string& folder) {
+  std::vector<ForeignShowFile> found;
+  for (size_t i = 0; i < std::size(show_file_names); ++i) {
+    const std::string name = show_file_names[i];
+    platform::OpenError open_error = platform::OpenError::none;
+    std::string reason;
+    const auto file = data.contains(name) ? data.open(name, open_error, reason) : nullptr;
+    if (!file) continue;
+    std::vector<uint8_t> start(foreign_file_sniff_size);
+    size_t got = 0;
+    if (!file->read(start, got, reason)) continue;
+    start.resize(got);
+    const std::string path =
+        folder.empty() ? name : (std::filesystem::path(folder) / name).string();
+    if (auto wrong = describe_wrong_kind(static_cast<InputKind>(i), path, start, std::nullopt))
+      found.push_back({path, std::move(*wrong)});
+  }
+  return found;
 }
 
 }  // namespace retrace::files

@@ -16,6 +16,7 @@
 #include "kit/text_files.h"
 #include "kit/text_markup.h"
 #include "platform/dos/data_source.h"
+#include "program/text_encoding.h"
 
 namespace retrace::kit {
 
@@ -204,6 +205,17 @@ void check_sample(const ShowFile& file, Findings& findings) {
 
 }  // namespace
 
+static_assert(files::show_font_file_size == big_font_size);
+static_assert([] {
+  for (unsigned offset = 0; offset < 256; ++offset) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      if (files::decode_stored_text_byte(static_cast<uint8_t>(byte), offset) !=
+          decode_text_byte(static_cast<uint8_t>(byte), text_key_at(offset)))
+        return false;
+    }
+  }
+  return true;
+}());
 static_assert(static_cast<int>(files::ShowFileRole::sample) ==
               static_cast<int>(ShowFileId::sample));
 
@@ -250,8 +262,8 @@ std::vector<ShowFinding> check_show(const ShowFiles& files) {
       continue;
     }
     // A file of another kind under this name would only add noise to the checks below.
-    if (const auto foreign =
-            files::recognise_foreign_file(static_cast<files::ShowFileRole>(i), *file.bytes)) {
+    if (const auto foreign = files::recognise_foreign_file(static_cast<files::ShowFileRole>(i),
+                                                           *file.bytes, file.size)) {
       findings.error(id, *foreign);
       continue;
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "files/png_io.h"
 #include "host/virtual_display.h"
 #include "host/window/message_bar.h"
 #include "support/command_run.h"
@@ -107,6 +108,50 @@ TEST_F(WindowWatch, ReloadsOnAChangeAndKeepsTheLastGoodShowOnABadOne) {
       << player_stderr();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(bar_text_pixels(window), 0u);
+
+  display_.close_window(window);
+  EXPECT_EQ(player.wait(10), 0) << player_stderr();
+}
+
+// A folder that cannot be played from the start is waited for in the window, with the reason in
+// the bar, and plays once it passes: first with files missing, then with one broken.
+TEST_F(WindowWatch, WaitsForAShowBrokenFromTheStartAndPlaysItOnceItPasses) {
+  const fs::path show = folder_.fs_path() / "show";
+  const fs::path kept = folder_.fs_path() / "kept";
+  fs::create_directory(kept);
+  for (const char* name : {"font32.fnt", "bild.pcm"}) fs::rename(show / name, kept / name);
+  const std::string good_scroll = read_text(show / "text1.cod");
+  write_file("text1.cod", "SHORT");
+
+  PlayerProcess player(PlayerLaunch{{"--data", "show", "--watch", "--type", "n", "--scale", "1"},
+                                    folder_.path(),
+                                    folder_ / "stderr.txt",
+                                    display_.name()});
+  const unsigned long window = display_.find_window("retrace", 10);
+  ASSERT_NE(window, 0u) << player_stderr();
+  ASSERT_TRUE(wait_for_stderr("retrace: show: waiting for font32.fnt, bild.pcm", 1, 10))
+      << player_stderr();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The window as it waits, kept for whoever looks into a failure.
+  const VirtualDisplay::Grab grab = display_.grab_window(window);
+  std::string error;
+  files::write_png(folder_ / "waiting.png", {grab.width, grab.height, grab.pixels}, error);
+  EXPECT_GT(bar_text_pixels(window), 200u) << "no message bar while waiting";
+  EXPECT_FALSE(player.wait(0)) << "the player ended: " << player_stderr();
+
+  // The missing files come; the scroll text is still broken, and the bar says so.
+  for (const char* name : {"font32.fnt", "bild.pcm"}) fs::rename(kept / name, show / name);
+  ASSERT_TRUE(wait_for_stderr("the check fails; the show starts when it passes", 1, 10))
+      << player_stderr();
+  EXPECT_NE(player_stderr().find("retrace: text1.cod: error: "), std::string::npos)
+      << player_stderr();
+  EXPECT_GT(bar_text_pixels(window), 200u);
+
+  write_file("text1.cod", good_scroll);
+  ASSERT_TRUE(wait_for_stderr("retrace: show changed: the show starts", 1, 10)) << player_stderr();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(bar_text_pixels(window), 0u);
+  EXPECT_FALSE(player.wait(0)) << "the player ended: " << player_stderr();
 
   display_.close_window(window);
   EXPECT_EQ(player.wait(10), 0) << player_stderr();

@@ -43,12 +43,33 @@ constexpr auto settle_time = std::chrono::milliseconds(250);
 constexpr int message_columns = 78;
 constexpr int message_lines = 12;
 
+// How often the window is drawn again while a watched folder is waited for.
+constexpr auto waiting_redraw = std::chrono::milliseconds(50);
+constexpr uint8_t escape_make_code = 0x01;
+
 // What a watched show's thread keeps from one run of the show to the next.
 struct WatchState {
   const WatchOptions* options = nullptr;
   FolderWatch watch;
   std::vector<std::string> bar;  // the failing check's lines, shown until the files are fixed
 };
+
+// Why a watched folder cannot be played yet, for the bar and the terminal; nothing when it can.
+std::vector<std::string> waiting_messages(const WatchOptions& options) {
+  std::vector<std::string> errors = options.check();
+  if (errors.empty()) return {};
+  const std::vector<std::string> missing =
+      options.missing ? options.missing() : std::vector<std::string>{};
+  std::string first = options.folder + ": ";
+  if (missing.empty()) {
+    first += "the check fails; the show starts when it passes";
+  } else {
+    first += "waiting for ";
+    for (size_t i = 0; i < missing.size(); ++i) first += (i ? ", " : "") + missing[i];
+  }
+  errors.insert(errors.begin(), first);
+  return errors;
+}
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -336,22 +357,68 @@ class WindowLoop : public WindowSteps {
   bool swallow_return_release_ = false;
 };
 
+// Shows `bar` on a dark screen until the watched folder passes its check (nothing then) or the
+// window, Esc or a signal ends the wait (its exit status).
+std::optional<int> wait_for_show(WatchState& watch, std::vector<std::string> messages,
+                                 WindowMailbox& mailbox, WindowSteps* window,
+                                 const std::array<uint8_t, 1024>& rom_font) {
+  platform::Picture picture;
+  std::optional<Clock::time_point> changed_at;
+  for (;;) {
+    for (const std::string& message : messages)
+      std::fprintf(stderr, "retrace: %s\n", message.c_str());
+    watch.bar = message_bar_lines(messages, message_columns, message_lines);
+    for (;;) {
+      picture.resize(640, 400);
+      draw_message_bar(picture, watch.bar, rom_font);
+      platform::LineChanges changes;  // no source: every line is drawn
+      if (window) {
+        window->show(picture, false, changes);
+      } else {
+        mailbox.post_picture(picture, false, &changes);
+      }
+      for (const WindowKey& key : mailbox.take_keys()) {
+        if (key.down && key.make_code == escape_make_code) return 0;
+      }
+      if (const int signal = pending_stop_signal()) return 128 + signal;
+      if (const auto stop = mailbox.sleep_until(Clock::now() + waiting_redraw)) return stop;
+      const Clock::time_point now = Clock::now();
+      if (watch.watch.changed()) changed_at = now;
+      if (changed_at && now - *changed_at >= settle_time) break;
+    }
+    changed_at.reset();
+    std::vector<std::string> now_wanting = waiting_messages(*watch.options);
+    if (now_wanting.empty()) {
+      std::fprintf(stderr, "retrace: %s changed: the show starts\n", watch.options->folder.c_str());
+      watch.bar.clear();
+      return std::nullopt;
+    }
+    messages = std::move(now_wanting);
+  }
+}
+
 }  // namespace
 
 RunResult run_window(const ShowOptions& show, const WindowOptions& window,
                      const WatchOptions& watch) {
   ShowOptions current = show;
-  auto run = std::make_unique<ShowRun>(current);
-  if (RunResult opened = run->open(true); opened.status != 0) return opened;
   std::string error;
 
   WatchState watch_state;
   watch_state.options = &watch;
+  // A watched folder that cannot be played yet is waited for in the window.
+  std::vector<std::string> waiting;
   if (!watch.folder.empty()) {
     std::vector<std::string> names;
     for (const char* name : {"font32.fnt", "text1.cod", "text2.cod", "bild.pcm", "sp.smp"})
       names.push_back(name);
     if (!watch_state.watch.open(watch.folder, names, error)) return {3, error};
+    waiting = waiting_messages(watch);
+  }
+  std::unique_ptr<ShowRun> run;
+  if (waiting.empty()) {
+    run = std::make_unique<ShowRun>(current);
+    if (RunResult opened = run->open(true); opened.status != 0) return opened;
   }
 
   std::unique_ptr<WindowPresenter> presenter =
@@ -367,16 +434,11 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
     show_run.recording().audio()->add_sink(
         [&audio](std::span<const int16_t> samples) { audio.play(samples); });
   };
-  connect_audio(*run);
+  if (run) connect_audio(*run);
 
   WindowMailbox mailbox;
   const Clock::time_point start = Clock::now();
-  const double refresh_seconds = run->machine().clock().seconds_at(run->machine().frame_period());
 
-  // A present that draws with the processor never waits for the display, so the show's thread
-  // can make it as well: one thread waking once a refresh, where two threads would each wake and
-  // hand the picture from one processor's cache to another's. A present that waits for the
-  // display's refresh gets a thread of its own, so that the wait never holds the show back.
   const bool one_thread = presenter->path() == PresentPath::software;
   WindowLoop loop(*presenter, mailbox, start);
   RunResult result;
@@ -385,7 +447,25 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
   std::exception_ptr window_failure;
   auto play = [&] {
     try {
-      for (Clock::time_point run_start = start;; run_start = Clock::now()) {
+      if (!run) {
+        WindowSteps* steps = one_thread ? &loop : nullptr;
+        if (const auto stopped =
+                wait_for_show(watch_state, waiting, mailbox, steps, current.rom_font)) {
+          result.status = *stopped;
+          mailbox.show_finished();
+          return;
+        }
+        run = std::make_unique<ShowRun>(current);
+        if (RunResult opened = run->open(true); opened.status != 0) {
+          result = opened;
+          mailbox.show_finished();
+          return;
+        }
+        connect_audio(*run);
+      }
+      const double refresh_seconds =
+          run->machine().clock().seconds_at(run->machine().frame_period());
+      for (Clock::time_point run_start = Clock::now();; run_start = Clock::now()) {
         WindowShowHost host(mailbox, run_start, refresh_seconds,
                             watch.folder.empty() ? nullptr : &watch_state,
                             one_thread ? &loop : nullptr);
@@ -434,7 +514,7 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
 
   WindowFigures figures{loop.counts(stalled), std::nullopt, present_path_name(presenter->path())};
   if (audio.is_open()) figures.sound = audio.stats();
-  run->print_stats(seconds_between(start, Clock::now()), figures);
+  if (run) run->print_stats(seconds_between(start, Clock::now()), figures);
   return result;
 }
 

@@ -26,6 +26,8 @@ struct WatchOptions {
   std::string folder;  // empty: nothing is watched
   // The check's errors, one message each; none when the show may be played.
   std::function<std::vector<std::string>()> check;
+  // The show files the folder lacks and the show cannot do without; the window waits for them.
+  std::function<std::vector<std::string>()> missing;
 };
 
 RunResult run_window(const ShowOptions& show, const WindowOptions& window,
