@@ -207,33 +207,33 @@ const Fault faults[] = {
     // Files of another kind copied in under a show name, each with the command that converts it.
     {"font is a TrueType font", ShowFileId::font,
      [](kit::ShowFile& f) { replace(f, foreign(ttf_start, 30000)); }, Severity::error,
-     "looks like a TrueType/OpenType font, not the big letters' font file: make font32.fnt from "
-     "a font with `retrace-kit font build FONT.ttf font32.fnt`"},
+     "is a TrueType/OpenType font, not a font file; to make one from it: retrace-kit font build "
+     "FONT.ttf font32.fnt"},
     {"font is a PNG sheet", ShowFileId::font,
      [](kit::ShowFile& f) { replace(f, foreign(png_start, 30000)); }, Severity::error,
-     "looks like a PNG image, not the big letters' font file: a font sheet becomes font32.fnt "
-     "with `retrace-kit font from-sheet"},
+     "is a PNG image, not a font file; to make one from it: retrace-kit font from-sheet "
+     "SHEET.png font32.fnt"},
     {"scroll text is plain text", ShowFileId::scroll_text,
      [](kit::ShowFile& f) { replace(f, foreign(plain_text, 0)); }, Severity::error,
-     "looks like plain text, not a stored scroll text: make text1.cod from it with `retrace-kit "
-     "text encode --scroll TEXT.txt text1.cod`"},
+     "is plain text, not a scroll text file; to make one from it: retrace-kit text encode "
+     "TEXT.txt text1.cod --scroll"},
     {"wave text is plain text", ShowFileId::wave_text,
      [](kit::ShowFile& f) { replace(f, foreign("Hello from the wave line, {reveal} here.\n", 0)); },
-     Severity::error, "`retrace-kit text encode --wave TEXT.txt text2.cod`"},
+     Severity::error, "retrace-kit text encode TEXT.txt text2.cod --wave"},
     {"picture is a PNG image", ShowFileId::picture,
      [](kit::ShowFile& f) { replace(f, foreign(png_start)); }, Severity::error,
-     "looks like a PNG image, not a coded picture: make bild.pcm from an image with "
-     "`retrace-kit picture encode IMAGE.png bild.pcm`"},
+     "is a PNG image, not a picture file; to make one from it: retrace-kit picture encode "
+     "IMAGE.png bild.pcm"},
     {"sample is a WAV sound", ShowFileId::sample,
      [](kit::ShowFile& f) { replace(f, foreign(wav_start, 155964)); }, Severity::error,
-     "looks like a WAV (RIFF) sound, not a sample file: make sp.smp from a sound with "
-     "`retrace-kit sample encode SOUND sp.smp`"},
+     "is a WAV sound, not a sample file; to make one from it: retrace-kit sample encode "
+     "SOUND.wav sp.smp"},
     {"sample is an Ogg sound", ShowFileId::sample,
      [](kit::ShowFile& f) { replace(f, foreign("OggS\0\2", 155964)); }, Severity::error,
-     "looks like an Ogg sound"},
+     "is an Ogg sound"},
     {"sample is a FLAC sound", ShowFileId::sample,
      [](kit::ShowFile& f) { replace(f, foreign("fLaC\0\0\0\x22", 155964)); }, Severity::error,
-     "looks like a FLAC sound"},
+     "is a FLAC sound"},
 
     {"sample missing", ShowFileId::sample, [](kit::ShowFile& f) { f = {}; }, Severity::warning,
      "missing: the show plays in silence"},

@@ -198,10 +198,10 @@ TEST_F(Authoring, PlayerNamesEveryMissingFileAndEveryFileOfAnotherKind) {
   EXPECT_EQ(run.err.find("cannot load", at + line.size()), std::string::npos) << run.err;
   for (const char* says :
        {"font32.fnt", "text2.cod", "sp.smp",
-        "text1.cod looks like plain text, not a stored scroll text: make text1.cod from it with "
-        "`retrace-kit text encode --scroll TEXT.txt text1.cod`",
-        "bild.pcm looks like a PNG image, not a coded picture: make bild.pcm from an image with "
-        "`retrace-kit picture encode IMAGE.png bild.pcm`"}) {
+        "text1.cod is plain text, not a scroll text file; to make one from it: retrace-kit text "
+        "encode TEXT.txt text1.cod --scroll",
+        "bild.pcm is a PNG image, not a picture file; to make one from it: retrace-kit picture "
+        "encode IMAGE.png bild.pcm"}) {
     EXPECT_NE(line.find(says), std::string::npos) << says << " in: " << line;
   }
   // The first one named is the one the player failed on; the rest are named once each.
