@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
                "With --data, in the window: start the show again (with the same answer to the "
                "prompt) whenever one of the five files changes and the folder passes the kit's "
                "check; while the check fails, the last good show plays on with its messages in "
-               "a bar over it")
+               "a bar over it, and a folder that cannot be played yet is waited for")
       ->needs(data_option);
   retrace::app::choose_from(app.add_option("--adapter", adapter, "Display adapter to emulate"),
                             {"vga", "ega"})
