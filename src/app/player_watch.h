@@ -3,14 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "host/window/window_host.h"
+
 namespace retrace::app {
 
-// The errors the kit's check finds in `folder`, one line each as `retrace-kit check` prints them;
-// none when the show may be played.
-std::vector<std::string> show_check_errors(const std::string& folder);
-
-// The show files `folder` lacks whose absence the check counts as an error (a missing sample
-// only silences the show), in the check's order.
-std::vector<std::string> missing_show_files(const std::string& folder);
+// What the kit's check finds in `folder`: its errors, one line each as `retrace-kit check` prints
+// them (none when the show may be played), and the show files it lacks among them (a missing
+// sample only silences the show, so is not one).
+host::WatchCheck check_watched_show(const std::string& folder);
 
 }  // namespace retrace::app

@@ -235,8 +235,7 @@ int main(int argc, char** argv) {
     retrace::host::WatchOptions watching;
     if (watch) {
       watching.folder = data_folder;
-      watching.check = [data_folder] { return retrace::app::show_check_errors(data_folder); };
-      watching.missing = [data_folder] { return retrace::app::missing_show_files(data_folder); };
+      watching.check = [data_folder] { return retrace::app::check_watched_show(data_folder); };
     }
     result = retrace::host::run_window(show, {scale, fullscreen, !no_drive_lamp, path}, watching);
   }

@@ -157,6 +157,23 @@ TEST_F(WindowWatch, WaitsForAShowBrokenFromTheStartAndPlaysItOnceItPasses) {
   EXPECT_EQ(player.wait(10), 0) << player_stderr();
 }
 
+TEST_F(WindowWatch, EscEndsTheWaitForAnEmptyFolder) {
+  const fs::path empty = folder_.fs_path() / "empty";
+  fs::create_directory(empty);
+  PlayerProcess player(PlayerLaunch{{"--data", "empty", "--watch", "--scale", "1"},
+                                    folder_.path(),
+                                    folder_ / "stderr.txt",
+                                    display_.name()});
+  const unsigned long window = display_.find_window("retrace", 10);
+  ASSERT_NE(window, 0u) << player_stderr();
+  ASSERT_TRUE(wait_for_stderr(
+      "retrace: empty: waiting for font32.fnt, text1.cod, text2.cod, bild.pcm", 1, 10))
+      << player_stderr();
+  std::system(
+      display_.on_display("xdotool key --window " + std::to_string(window) + " Escape").c_str());
+  EXPECT_EQ(player.wait(10), 0) << player_stderr();
+}
+
 TEST(MessageBar, BreaksLongMessagesAndSaysHowManyMoreThereAre) {
   const std::string long_message =
       "text1.cod: error: the file is only 5 bytes long and holds no end code; the player reads "

@@ -56,10 +56,8 @@ struct WatchState {
 
 // Why a watched folder cannot be played yet, for the bar and the terminal; nothing when it can.
 std::vector<std::string> waiting_messages(const WatchOptions& options) {
-  std::vector<std::string> errors = options.check();
+  auto [errors, missing] = options.check();
   if (errors.empty()) return {};
-  const std::vector<std::string> missing =
-      options.missing ? options.missing() : std::vector<std::string>{};
   std::string first = options.folder + ": ";
   if (missing.empty()) {
     first += "the check fails; the show starts when it passes";
@@ -176,7 +174,7 @@ class WindowShowHost : public ShowHost {
     if (!changed_at_ || now - *changed_at_ < settle_time) return;
     changed_at_.reset();
     const std::string& folder = watch_->options->folder;
-    const std::vector<std::string> errors = watch_->options->check();
+    const std::vector<std::string> errors = watch_->options->check().errors;
     if (errors.empty()) {
       std::fprintf(stderr, "retrace: %s changed: the show starts again\n", folder.c_str());
       restart_ = true;

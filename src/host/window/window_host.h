@@ -22,12 +22,16 @@ struct WindowOptions {
 // and `check` passes, the show starts again (with the prompt answered as it was); when the check
 // fails, the last good show plays on with the check's messages in a bar over it until the files
 // are fixed.
+struct WatchCheck {
+  std::vector<std::string> errors;
+  std::vector<std::string> missing;
+};
+
 struct WatchOptions {
   std::string folder;  // empty: nothing is watched
-  // The check's errors, one message each; none when the show may be played.
-  std::function<std::vector<std::string>()> check;
-  // The show files the folder lacks and the show cannot do without; the window waits for them.
-  std::function<std::vector<std::string>()> missing;
+  // The check's errors, one message each (none when the show may be played), and the show files
+  // among them the folder lacks, which the window waits for.
+  std::function<WatchCheck()> check;
 };
 
 RunResult run_window(const ShowOptions& show, const WindowOptions& window,
