@@ -119,58 +119,51 @@ bool is_html(std::span<const uint8_t> bytes) {
 constexpr const char* show_file_names[] = {"font32.fnt", "text1.cod", "text2.cod", "bild.pcm",
                                            "sp.smp"};
 
+// Every kind the detector tells, by name, with the kit command that makes a file the kit reads
+// from it (a kind that makes two has a row for each, the more common first), or else what to do
+// with it first.
 struct KindRow {
   FileKind kind;
   const char* name;
-  const char* advice;  // for a kind no kit command converts: what to do first
+  std::optional<InputKind> makes;
+  const char* command;      // {in} stands for the input
+  const char* output;       // what the command writes
+  const char* placeholder;  // the input named where the file's own name is the output
+  const char* advice;       // for a kind no kit command converts
 };
+
+constexpr const char* to_png_first = "save it as a PNG image first";
 
 constexpr KindRow kind_rows[] = {
-    {FileKind::png, "a PNG image", nullptr},
-    {FileKind::jpeg, "a JPEG image", "save it as a PNG image first"},
-    {FileKind::gif, "a GIF image", "save it as a PNG image first"},
-    {FileKind::webp, "a WebP image", "save it as a PNG image first"},
-    {FileKind::wav, "a WAV sound", nullptr},
-    {FileKind::aiff, "an AIFF sound", nullptr},
-    {FileKind::ogg, "an Ogg sound", nullptr},
-    {FileKind::flac, "a FLAC sound", nullptr},
-    {FileKind::mp3, "an MP3 sound", nullptr},
-    {FileKind::outline_font, "a TrueType/OpenType font", nullptr},
-    {FileKind::html, "an HTML page", nullptr},
-    {FileKind::zip, "a ZIP archive", "unpack it first"},
-    {FileKind::plain_text, "plain text", nullptr},
-    {FileKind::show_font, "a font file", nullptr},
-    {FileKind::stored_text, "a stored show text", nullptr},
-};
-
-// The kit command that makes a file of `makes` from a file of `from`. `placeholder` is the input
-// named when the file's own name is the command's output.
-struct Conversion {
-  FileKind from;
-  InputKind makes;
-  const char* command;  // {in} stands for the input
-  const char* output;
-  const char* placeholder;
-};
-
-constexpr Conversion conversions[] = {
-    {FileKind::png, InputKind::picture, "picture encode {in} bild.pcm", "bild.pcm", "IMAGE.png"},
-    {FileKind::png, InputKind::font, "font from-sheet {in} font32.fnt", "font32.fnt", "SHEET.png"},
-    {FileKind::wav, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.wav"},
-    {FileKind::aiff, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.aiff"},
-    {FileKind::ogg, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.ogg"},
-    {FileKind::flac, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.flac"},
-    {FileKind::mp3, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.mp3"},
-    {FileKind::outline_font, InputKind::font, "font build {in} font32.fnt", "font32.fnt",
-     "FONT.ttf"},
-    {FileKind::plain_text, InputKind::scroll_text, "text encode {in} text1.cod --scroll",
-     "text1.cod", "TEXT.txt"},
-    {FileKind::plain_text, InputKind::wave_text, "text encode {in} text2.cod --wave", "text2.cod",
-     "TEXT.txt"},
-    {FileKind::show_font, InputKind::png_image, "font sheet {in} sheet.png", "sheet.png",
-     "font32.fnt"},
-    {FileKind::stored_text, InputKind::markup_text, "text decode {in} --scroll -o text.txt",
-     "text.txt", "text1.cod"},
+    {FileKind::png, "a PNG image", InputKind::picture, "picture encode {in} bild.pcm", "bild.pcm",
+     "IMAGE.png", nullptr},
+    {FileKind::png, "a PNG image", InputKind::font, "font from-sheet {in} font32.fnt", "font32.fnt",
+     "SHEET.png", nullptr},
+    {FileKind::jpeg, "a JPEG image", {}, nullptr, nullptr, nullptr, to_png_first},
+    {FileKind::gif, "a GIF image", {}, nullptr, nullptr, nullptr, to_png_first},
+    {FileKind::webp, "a WebP image", {}, nullptr, nullptr, nullptr, to_png_first},
+    {FileKind::wav, "a WAV sound", InputKind::sample, "sample encode {in} sp.smp", "sp.smp",
+     "SOUND.wav", nullptr},
+    {FileKind::aiff, "an AIFF sound", InputKind::sample, "sample encode {in} sp.smp", "sp.smp",
+     "SOUND.aiff", nullptr},
+    {FileKind::ogg, "an Ogg sound", InputKind::sample, "sample encode {in} sp.smp", "sp.smp",
+     "SOUND.ogg", nullptr},
+    {FileKind::flac, "a FLAC sound", InputKind::sample, "sample encode {in} sp.smp", "sp.smp",
+     "SOUND.flac", nullptr},
+    {FileKind::mp3, "an MP3 sound", InputKind::sample, "sample encode {in} sp.smp", "sp.smp",
+     "SOUND.mp3", nullptr},
+    {FileKind::outline_font, "a TrueType/OpenType font", InputKind::font,
+     "font build {in} font32.fnt", "font32.fnt", "FONT.ttf", nullptr},
+    {FileKind::html, "an HTML page", {}, nullptr, nullptr, nullptr, nullptr},
+    {FileKind::zip, "a ZIP archive", {}, nullptr, nullptr, nullptr, "unpack it first"},
+    {FileKind::plain_text, "plain text", InputKind::scroll_text,
+     "text encode {in} text1.cod --scroll", "text1.cod", "TEXT.txt", nullptr},
+    {FileKind::plain_text, "plain text", InputKind::wave_text, "text encode {in} text2.cod --wave",
+     "text2.cod", "TEXT.txt", nullptr},
+    {FileKind::show_font, "a font file", InputKind::png_image, "font sheet {in} sheet.png",
+     "sheet.png", "font32.fnt", nullptr},
+    {FileKind::stored_text, "a stored show text", InputKind::markup_text,
+     "text decode {in} --scroll -o text.txt", "text.txt", "text1.cod", nullptr},
 };
 
 const char* expected_name(InputKind kind) {
@@ -229,26 +222,22 @@ std::string lower(std::string text) {
 
 // "to make one from it: retrace-kit ...", or what to do first; empty when nothing converts it.
 std::string advice_for(FileKind kind, InputKind expected, const std::string& path) {
-  const Conversion* chosen = nullptr;
-  for (const Conversion& conversion : conversions) {
-    if (conversion.from != kind) continue;
-    if (conversion.makes == expected) {
-      chosen = &conversion;
+  const KindRow* chosen = nullptr;
+  for (const KindRow& row : kind_rows) {
+    if (row.kind != kind) continue;
+    if (!row.makes) return row.advice ? row.advice : "";
+    if (row.makes == expected) {
+      chosen = &row;
       break;
     }
-    if (!chosen) chosen = &conversion;
+    if (!chosen) chosen = &row;
   }
-  if (!chosen) {
-    for (const KindRow& row : kind_rows) {
-      if (row.kind == kind && row.advice) return row.advice;
-    }
-    return "";
-  }
+  if (!chosen) return "";
   const std::string file_name = std::filesystem::path(path).filename().string();
   const std::string input = lower(file_name) == chosen->output ? chosen->placeholder : path;
   std::string command = chosen->command;
   command.replace(command.find("{in}"), 4, input);
-  const std::string what = chosen->makes == expected ? "one" : expected_name(chosen->makes);
+  const std::string what = chosen->makes == expected ? "one" : expected_name(*chosen->makes);
   return "to make " + what + " from it: retrace-kit " + command;
 }
 
