@@ -116,15 +116,11 @@ bool is_html(std::span<const uint8_t> bytes) {
   return opens_with("<!doctype html") || opens_with("<html");
 }
 
-constexpr const char* show_file_names[] = {"font32.fnt", "text1.cod", "text2.cod", "bild.pcm",
-                                           "sp.smp"};
-
-// Every kind the detector tells, by name, with the kit command that makes a file the kit reads
-// from it (a kind that makes two has a row for each, the more common first), or else what to do
-// with it first.
+// The kit command that makes a file the kit reads from a file of each kind the detector tells (a
+// kind that makes two has a row for each, the more common first), or else what to do with it
+// first. The kinds' names are the shared table's (output_kind.cpp).
 struct KindRow {
   FileKind kind;
-  const char* name;
   std::optional<InputKind> makes;
   const char* command;      // {in} stands for the input
   const char* output;       // what the command writes
@@ -135,57 +131,54 @@ struct KindRow {
 constexpr const char* to_png_first = "save it as a PNG image first";
 
 constexpr KindRow kind_rows[] = {
-    {FileKind::png, "a PNG image", InputKind::picture, "picture encode {in} bild.pcm", "bild.pcm",
-     "IMAGE.png", nullptr},
-    {FileKind::png, "a PNG image", InputKind::font, "font from-sheet {in} font32.fnt", "font32.fnt",
-     "SHEET.png", nullptr},
-    {FileKind::jpeg, "a JPEG image", {}, nullptr, nullptr, nullptr, to_png_first},
-    {FileKind::gif, "a GIF image", {}, nullptr, nullptr, nullptr, to_png_first},
-    {FileKind::webp, "a WebP image", {}, nullptr, nullptr, nullptr, to_png_first},
-    {FileKind::wav, "a WAV sound", InputKind::sample, "sample encode {in} sp.smp", "sp.smp",
-     "SOUND.wav", nullptr},
-    {FileKind::aiff, "an AIFF sound", InputKind::sample, "sample encode {in} sp.smp", "sp.smp",
-     "SOUND.aiff", nullptr},
-    {FileKind::ogg, "an Ogg sound", InputKind::sample, "sample encode {in} sp.smp", "sp.smp",
-     "SOUND.ogg", nullptr},
-    {FileKind::flac, "a FLAC sound", InputKind::sample, "sample encode {in} sp.smp", "sp.smp",
-     "SOUND.flac", nullptr},
-    {FileKind::mp3, "an MP3 sound", InputKind::sample, "sample encode {in} sp.smp", "sp.smp",
-     "SOUND.mp3", nullptr},
-    {FileKind::outline_font, "a TrueType/OpenType font", InputKind::font,
-     "font build {in} font32.fnt", "font32.fnt", "FONT.ttf", nullptr},
-    {FileKind::html, "an HTML page", {}, nullptr, nullptr, nullptr, nullptr},
-    {FileKind::zip, "a ZIP archive", {}, nullptr, nullptr, nullptr, "unpack it first"},
-    {FileKind::plain_text, "plain text", InputKind::scroll_text,
-     "text encode {in} text1.cod --scroll", "text1.cod", "TEXT.txt", nullptr},
-    {FileKind::plain_text, "plain text", InputKind::wave_text, "text encode {in} text2.cod --wave",
-     "text2.cod", "TEXT.txt", nullptr},
-    {FileKind::show_font, "a font file", InputKind::png_image, "font sheet {in} sheet.png",
-     "sheet.png", "font32.fnt", nullptr},
-    {FileKind::stored_text, "a stored show text", InputKind::markup_text,
-     "text decode {in} --scroll -o text.txt", "text.txt", "text1.cod", nullptr},
+    {FileKind::png, InputKind::picture, "picture encode {in} bild.pcm", "bild.pcm", "IMAGE.png",
+     nullptr},
+    {FileKind::png, InputKind::font, "font from-sheet {in} font32.fnt", "font32.fnt", "SHEET.png",
+     nullptr},
+    {FileKind::jpeg, {}, nullptr, nullptr, nullptr, to_png_first},
+    {FileKind::gif, {}, nullptr, nullptr, nullptr, to_png_first},
+    {FileKind::webp, {}, nullptr, nullptr, nullptr, to_png_first},
+    {FileKind::wav, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.wav", nullptr},
+    {FileKind::aiff, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.aiff",
+     nullptr},
+    {FileKind::ogg, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.ogg", nullptr},
+    {FileKind::flac, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.flac",
+     nullptr},
+    {FileKind::mp3, InputKind::sample, "sample encode {in} sp.smp", "sp.smp", "SOUND.mp3", nullptr},
+    {FileKind::outline_font, InputKind::font, "font build {in} font32.fnt", "font32.fnt",
+     "FONT.ttf", nullptr},
+    {FileKind::html, {}, nullptr, nullptr, nullptr, nullptr},
+    {FileKind::zip, {}, nullptr, nullptr, nullptr, "unpack it first"},
+    {FileKind::text, InputKind::scroll_text, "text encode {in} text1.cod --scroll", "text1.cod",
+     "TEXT.txt", nullptr},
+    {FileKind::text, InputKind::wave_text, "text encode {in} text2.cod --wave", "text2.cod",
+     "TEXT.txt", nullptr},
+    {FileKind::font, InputKind::png_image, "font sheet {in} sheet.png", "sheet.png", "font32.fnt",
+     nullptr},
+    {FileKind::show_text, InputKind::markup_text, "text decode {in} --scroll -o text.txt",
+     "text.txt", "text1.cod", nullptr},
 };
 
-const char* expected_name(InputKind kind) {
+std::string expected_name(InputKind kind) {
   switch (kind) {
     case InputKind::font:
-      return "a font file";
+      return std::string(describe_kind(FileKind::font));
     case InputKind::scroll_text:
-      return "a scroll text file";
+      return std::string(describe_kind(FileKind::scroll_text));
     case InputKind::wave_text:
-      return "a wave text file";
+      return std::string(describe_kind(FileKind::wave_text));
     case InputKind::picture:
-      return "a picture file";
+      return std::string(describe_kind(FileKind::picture));
     case InputKind::sample:
-      return "a sample file";
+      return std::string(describe_kind(FileKind::sample));
     case InputKind::png_image:
-      return "a PNG image";
+      return std::string(describe_kind(FileKind::png));
     case InputKind::sound:
       return "a sound (WAV, FLAC, Ogg or MP3)";
     case InputKind::markup_text:
-      return "a text";
+      return std::string(describe_kind(FileKind::text));
     case InputKind::outline_font:
-      return "a TrueType/OpenType font";
+      return std::string(describe_kind(FileKind::outline_font));
   }
   return "";
 }
@@ -200,16 +193,16 @@ bool may_be(InputKind expected, FileKind kind) {
       return kind == FileKind::wav || kind == FileKind::aiff || kind == FileKind::ogg ||
              kind == FileKind::flac || kind == FileKind::mp3;
     case InputKind::markup_text:
-      return kind == FileKind::plain_text;
+      return kind == FileKind::text;
     case InputKind::outline_font:
       return kind == FileKind::outline_font;
     case InputKind::scroll_text:
     case InputKind::wave_text:
-      return kind == FileKind::stored_text || kind == FileKind::show_font;
+      return kind == FileKind::show_text || kind == FileKind::font;
     case InputKind::font:
     case InputKind::picture:
     case InputKind::sample:
-      return kind == FileKind::show_font;
+      return kind == FileKind::font;
   }
   return true;
 }
@@ -258,17 +251,10 @@ std::optional<FileKind> detect_file_kind(std::span<const uint8_t> bytes,
     return FileKind::zip;
   if (is_mp3(bytes)) return FileKind::mp3;
   if (is_html(bytes)) return FileKind::html;
-  if (is_stored_text(bytes)) return FileKind::stored_text;
-  if (is_plain_text(bytes)) return FileKind::plain_text;
-  if (size == show_font_file_size) return FileKind::show_font;
+  if (is_stored_text(bytes)) return FileKind::show_text;
+  if (is_plain_text(bytes)) return FileKind::text;
+  if (size == show_font_file_size) return FileKind::font;
   return std::nullopt;
-}
-
-const char* file_kind_name(FileKind kind) {
-  for (const KindRow& row : kind_rows) {
-    if (row.kind == kind) return row.name;
-  }
-  return "";
 }
 
 std::optional<WrongKind> describe_wrong_kind(InputKind expected, const std::string& path,
@@ -276,7 +262,7 @@ std::optional<WrongKind> describe_wrong_kind(InputKind expected, const std::stri
                                              std::optional<uint64_t> size) {
   const auto kind = detect_file_kind(start, size);
   if (!kind || may_be(expected, *kind)) return std::nullopt;
-  return WrongKind{"is " + std::string(file_kind_name(*kind)) + ", not " + expected_name(expected),
+  return WrongKind{"is " + std::string(describe_kind(*kind)) + ", not " + expected_name(expected),
                    advice_for(*kind, expected, path)};
 }
 
@@ -304,7 +290,7 @@ std::optional<std::string> recognise_foreign_file(ShowFileRole role, std::span<c
 std::vector<ForeignShowFile> find_foreign_show_files(platform::DataSource& data,
                                                      const std::string& folder) {
   std::vector<ForeignShowFile> found;
-  for (size_t i = 0; i < std::size(show_file_names); ++i) {
+  for (size_t i = 0; i < show_file_names.size(); ++i) {
     const std::string name = show_file_names[i];
     platform::OpenError open_error = platform::OpenError::none;
     std::string reason;

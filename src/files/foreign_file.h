@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/output_kind.h"
 #include "platform/dos/data_source.h"
 
 namespace retrace::files {
@@ -31,29 +32,13 @@ enum class InputKind {
   outline_font,  // TrueType/OpenType
 };
 
-enum class FileKind {
-  png,
-  jpeg,
-  gif,
-  webp,
-  wav,
-  aiff,
-  ogg,
-  flac,
-  mp3,
-  outline_font,
-  html,
-  zip,
-  plain_text,
-  show_font,    // exactly the font file's size (23040 bytes), and nothing else
-  stored_text,  // decodes, under the texts' key, to printable codes up to the end code
-};
-
 // How many bytes of a file's start the detector looks at, at most.
 inline constexpr size_t foreign_file_sniff_size = 512;
 
 // The kind of a file whose first bytes are `start` and whose whole size is `size` (unknown for a
-// stream); nothing when the bytes do not make it plain.
+// stream); nothing when the bytes do not make it plain. Of the show's own kinds only two can be
+// told: `font` by its exact size (23040 bytes) alone, and `show_text` (either text) by decoding,
+// under the texts' key, to printable codes up to the end code.
 std::optional<FileKind> detect_file_kind(std::span<const uint8_t> start,
                                          std::optional<uint64_t> size);
 
@@ -67,9 +52,6 @@ constexpr uint8_t decode_stored_text_byte(uint8_t stored, uint32_t offset) {
   return (key & 1) ? static_cast<uint8_t>((sum << 3) | (sum >> 5))
                    : static_cast<uint8_t>((sum >> 3) | (sum << 5));
 }
-
-// "a PNG image", "a WAV sound", ...
-const char* file_kind_name(FileKind kind);
 
 // A file plainly not of the kind a command reads: `what` is "is a PNG image, not a font file",
 // `advice` "to make one from it: retrace-kit font from-sheet sheet.png font32.fnt" (or what to do

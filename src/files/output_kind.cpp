@@ -35,6 +35,7 @@ constexpr KindEntry kind_table[] = {
     {FileKind::mp3, "an MP3 sound", {".mp3"}},
     {FileKind::ogg, "an Ogg sound", {".ogg", ".oga"}},
     {FileKind::flac, "a FLAC sound", {".flac"}},
+    {FileKind::aiff, "an AIFF sound", {".aiff", ".aif"}},
     {FileKind::outline_font, "a TrueType/OpenType font", {".ttf", ".otf"}},
     {FileKind::zip, "a ZIP archive", {".zip"}},
     {FileKind::avi, "an AVI video", {".avi"}},

@@ -44,6 +44,7 @@ enum class FileKind {
   mp3,
   ogg,
   flac,
+  aiff,
   outline_font,  // TrueType/OpenType
   zip,
   avi,

@@ -36,7 +36,7 @@ std::vector<uint8_t> one_mp3_frame() {
   return bytes;
 }
 
-TEST(FileKind, TellsEachKindFromItsFirstBytes) {
+TEST(FileContents, TellsEachKindFromItsFirstBytes) {
   struct Case {
     const char* name;
     std::vector<uint8_t> start;
@@ -62,7 +62,7 @@ TEST(FileKind, TellsEachKindFromItsFirstBytes) {
        FileKind::html},
       {"HTML without a doctype", bytes_of("<HTML><head><title>x</title>"), FileKind::html},
       {"plain text", bytes_of("A few words typed in a plain editor, and a line end.\n"),
-       FileKind::plain_text},
+       FileKind::text},
       // One frame header alone is any two loud bytes of a sample.
       {"one MP3 frame header", one_mp3_frame(), std::nullopt},
       {"zeros", std::vector<uint8_t>(512, 0), std::nullopt},
@@ -74,14 +74,14 @@ TEST(FileKind, TellsEachKindFromItsFirstBytes) {
   }
 }
 
-TEST(FileKind, AFontFileIsToldOnlyByItsExactSize) {
+TEST(FileContents, AFontFileIsToldOnlyByItsExactSize) {
   const std::vector<uint8_t> zeros(512, 0);
-  EXPECT_EQ(detect_file_kind(zeros, 23040), FileKind::show_font);
+  EXPECT_EQ(detect_file_kind(zeros, 23040), FileKind::font);
   EXPECT_EQ(detect_file_kind(zeros, 23041), std::nullopt);
   EXPECT_EQ(detect_file_kind(zeros, std::nullopt), std::nullopt);
 }
 
-TEST(FileKind, TheBuiltInShowsFilesPassAsWhatTheyAre) {
+TEST(FileContents, TheBuiltInShowsFilesPassAsWhatTheyAre) {
   const InputKind roles[] = {InputKind::font, InputKind::scroll_text, InputKind::wave_text,
                              InputKind::picture, InputKind::sample};
   const auto show = builtin_show_files();
@@ -92,14 +92,14 @@ TEST(FileKind, TheBuiltInShowsFilesPassAsWhatTheyAre) {
               std::nullopt);
   }
   // Both stored texts are known for what they are, so that a converter can name them.
-  EXPECT_EQ(detect_file_kind(show[1].bytes, show[1].bytes.size()), FileKind::stored_text);
-  EXPECT_EQ(detect_file_kind(show[2].bytes, show[2].bytes.size()), FileKind::stored_text);
+  EXPECT_EQ(detect_file_kind(show[1].bytes, show[1].bytes.size()), FileKind::show_text);
+  EXPECT_EQ(detect_file_kind(show[2].bytes, show[2].bytes.size()), FileKind::show_text);
 }
 
-TEST(FileKind, NamesTheKindAndTheConvertingCommand) {
+TEST(FileContents, NamesTheKindAndTheConvertingCommand) {
   const auto png = bytes_of("\x89PNG\r\n\x1a\n", 64);
   EXPECT_EQ(describe_wrong_kind(InputKind::font, "sheet.png", png, 64)->text(),
-            "is a PNG image, not a font file; to make one from it: retrace-kit font from-sheet "
+            "is a PNG image, not a big font file; to make one from it: retrace-kit font from-sheet "
             "sheet.png font32.fnt");
   const auto wav = bytes_of("RIFF\x24\0\0\0WAVE", 64);
   EXPECT_EQ(describe_wrong_kind(InputKind::png_image, "a.wav", wav, 64)->text(),

@@ -207,15 +207,16 @@ const Fault faults[] = {
     // Files of another kind copied in under a show name, each with the command that converts it.
     {"font is a TrueType font", ShowFileId::font,
      [](kit::ShowFile& f) { replace(f, foreign(ttf_start, 30000)); }, Severity::error,
-     "is a TrueType/OpenType font, not a font file; to make one from it: retrace-kit font build "
+     "is a TrueType/OpenType font, not a big font file; to make one from it: retrace-kit font "
+     "build "
      "FONT.ttf font32.fnt"},
     {"font is a PNG sheet", ShowFileId::font,
      [](kit::ShowFile& f) { replace(f, foreign(png_start, 30000)); }, Severity::error,
-     "is a PNG image, not a font file; to make one from it: retrace-kit font from-sheet "
+     "is a PNG image, not a big font file; to make one from it: retrace-kit font from-sheet "
      "SHEET.png font32.fnt"},
     {"scroll text is plain text", ShowFileId::scroll_text,
      [](kit::ShowFile& f) { replace(f, foreign(plain_text, 0)); }, Severity::error,
-     "is plain text, not a scroll text file; to make one from it: retrace-kit text encode "
+     "is plain text, not a scroll text; to make one from it: retrace-kit text encode "
      "TEXT.txt text1.cod --scroll"},
     {"wave text is plain text", ShowFileId::wave_text,
      [](kit::ShowFile& f) { replace(f, foreign("Hello from the wave line, {reveal} here.\n", 0)); },

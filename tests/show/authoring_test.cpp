@@ -198,7 +198,7 @@ TEST_F(Authoring, PlayerNamesEveryMissingFileAndEveryFileOfAnotherKind) {
   EXPECT_EQ(run.err.find("cannot load", at + line.size()), std::string::npos) << run.err;
   for (const char* says :
        {"font32.fnt", "text2.cod", "sp.smp",
-        "text1.cod is plain text, not a scroll text file; to make one from it: retrace-kit text "
+        "text1.cod is plain text, not a scroll text; to make one from it: retrace-kit text "
         "encode TEXT.txt text1.cod --scroll",
         "bild.pcm is a PNG image, not a picture file; to make one from it: retrace-kit picture "
         "encode IMAGE.png bild.pcm"}) {

@@ -82,13 +82,13 @@ TEST(WrongKindInputs, TheRefusalSaysWhichCommandConvertsTheFile) {
     const char* says;
   } cases[] = {
       {"font sheet sheet.png out.png",
-       "retrace-kit font sheet: error: sheet.png is a PNG image, not a font file; to make one "
+       "retrace-kit font sheet: error: sheet.png is a PNG image, not a big font file; to make one "
        "from it: retrace-kit font from-sheet sheet.png font32.fnt\n"},
       {"picture encode voice.wav out.pcm",
        "retrace-kit picture encode: error: voice.wav is a WAV sound, not a PNG image; to make a "
        "sample file from it: retrace-kit sample encode voice.wav sp.smp\n"},
       {"sample decode letters.ttf out.wav",
-       "to make a font file from it: retrace-kit font build letters.ttf font32.fnt\n"},
+       "to make a big font file from it: retrace-kit font build letters.ttf font32.fnt\n"},
       {"text decode notes.txt --wave",
        "to make one from it: retrace-kit text encode notes.txt text2.cod --wave\n"},
       {"font from-sheet photo.jpg out.fnt", "not a PNG image; save it as a PNG image first\n"},
@@ -124,11 +124,11 @@ TEST_F(ForeignShow, ThePlayerWarnsOncePerFileAndPlaysTheBytes) {
       RETRACE_PLAYER_PATH, "--headless --data show --type n --esc-after 50", folder_.path());
   EXPECT_EQ(run.status, 0) << run.err;
   const char* lines[] = {
-      "retrace: warning: show/font32.fnt is a TrueType/OpenType font, not a font file; see "
+      "retrace: warning: show/font32.fnt is a TrueType/OpenType font, not a big font file; see "
       "retrace-kit check show\n",
-      "retrace: warning: show/text1.cod is plain text, not a scroll text file; see retrace-kit "
+      "retrace: warning: show/text1.cod is plain text, not a scroll text; see retrace-kit "
       "check show\n",
-      "retrace: warning: show/text2.cod is plain text, not a wave text file; see retrace-kit "
+      "retrace: warning: show/text2.cod is plain text, not a wave text; see retrace-kit "
       "check show\n",
       "retrace: warning: show/bild.pcm is a JPEG image, not a picture file; see retrace-kit check "
       "show\n",
