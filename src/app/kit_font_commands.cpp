@@ -231,11 +231,11 @@ void add_font_commands(CLI::App& app, int& status) {
       ->type_name("N")
       ->capture_default_str();
   build->callback([build_arguments, &status] {
-    if (!input_of_kind("font build", build_arguments->font_path, files::InputKind::outline_font,
-                       status))
+    if (!outputs_ready("font build", {{build_arguments->output_path, {files::FileKind::font}}},
+                       {{{build_arguments->font_path}}}, status))
       return;
-    if (outputs_ready("font build", {{build_arguments->output_path, {files::FileKind::font}}},
-                      {{{build_arguments->font_path}}}, status))
+    if (input_of_kind("font build", build_arguments->font_path, files::InputKind::outline_font,
+                      status))
       run_build(*build_arguments, status);
   });
 
@@ -257,9 +257,10 @@ void add_font_commands(CLI::App& app, int& status) {
       ->capture_default_str();
   sheet->footer(sheet_layout);
   sheet->callback([=, &status] {
-    if (!input_of_kind("font sheet", *sheet_font, files::InputKind::font, status)) return;
-    if (outputs_ready("font sheet", {{*sheet_png, {files::FileKind::png}}}, {{{*sheet_font}}},
-                      status))
+    if (!outputs_ready("font sheet", {{*sheet_png, {files::FileKind::png}}}, {{{*sheet_font}}},
+                       status))
+      return;
+    if (input_of_kind("font sheet", *sheet_font, files::InputKind::font, status))
       run_sheet(*sheet_font, *sheet_png, *sheet_scale, status);
   });
 
@@ -280,9 +281,10 @@ void add_font_commands(CLI::App& app, int& status) {
                        "(as the eye sees them) and say how many changed");
   from_sheet->footer(sheet_layout);
   from_sheet->callback([=, &status] {
-    if (!input_of_kind("font from-sheet", *from_png, files::InputKind::png_image, status)) return;
-    if (outputs_ready("font from-sheet", {{*from_font, {files::FileKind::font}}}, {{{*from_png}}},
-                      status))
+    if (!outputs_ready("font from-sheet", {{*from_font, {files::FileKind::font}}}, {{{*from_png}}},
+                       status))
+      return;
+    if (input_of_kind("font from-sheet", *from_png, files::InputKind::png_image, status))
       run_from_sheet(*from_png, *from_font, *from_snap, status);
   });
 }

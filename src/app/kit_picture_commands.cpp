@@ -219,14 +219,14 @@ void add_picture_commands(CLI::App& app, int& status) {
       ->type_name("SCREEN.png");
   encode->callback([encode_args, &status] {
     const EncodeArguments& a = *encode_args;
-    if (!input_of_kind("picture encode", encode_args->input, files::InputKind::png_image, status))
-      return;
-    if (outputs_ready(
+    if (!outputs_ready(
             "picture encode",
             {{a.output, {files::FileKind::picture}},
              {a.coded, {files::FileKind::png}, "--coded " + a.coded},
              {a.coded_screen, {files::FileKind::png}, "--coded-screen " + a.coded_screen}},
             {{{a.input}}}, status))
+      return;
+    if (input_of_kind("picture encode", encode_args->input, files::InputKind::png_image, status))
       status = run_encode(*encode_args);
   });
 
@@ -250,12 +250,12 @@ void add_picture_commands(CLI::App& app, int& status) {
       ->type_name("SCREEN.png");
   decode->callback([decode_args, &status] {
     const DecodeArguments& a = *decode_args;
-    if (!input_of_kind("picture decode", decode_args->input, files::InputKind::picture, status))
+    if (!outputs_ready("picture decode",
+                       {{a.output, {files::FileKind::png}},
+                        {a.screen, {files::FileKind::png}, "--screen " + a.screen}},
+                       {{{a.input}}}, status))
       return;
-    if (outputs_ready("picture decode",
-                      {{a.output, {files::FileKind::png}},
-                       {a.screen, {files::FileKind::png}, "--screen " + a.screen}},
-                      {{{a.input}}}, status))
+    if (input_of_kind("picture decode", decode_args->input, files::InputKind::picture, status))
       status = run_decode(*decode_args);
   });
 }

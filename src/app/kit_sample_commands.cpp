@@ -196,9 +196,10 @@ void add_sample_commands(CLI::App& app, int& status) {
                    "keep the sound's own level: its full scale is the file's, a quiet sound "
                    "stays quiet");
   encode->callback([arguments, &status] {
-    if (!input_of_kind("sample encode", arguments->input, files::InputKind::sound, status)) return;
-    if (outputs_ready("sample encode", {{arguments->output, {files::FileKind::sample}}},
-                      {{{arguments->input}}}, status))
+    if (!outputs_ready("sample encode", {{arguments->output, {files::FileKind::sample}}},
+                       {{{arguments->input}}}, status))
+      return;
+    if (input_of_kind("sample encode", arguments->input, files::InputKind::sound, status))
       status = run_encode(*arguments);
   });
 
@@ -241,9 +242,10 @@ void add_sample_commands(CLI::App& app, int& status) {
       ->default_val(16)
       ->excludes(as_played);
   decode->callback([arguments, &status] {
-    if (!input_of_kind("sample decode", arguments->input, files::InputKind::sample, status)) return;
-    if (outputs_ready("sample decode", {{arguments->output, {files::FileKind::wav}}},
-                      {{{arguments->input}}}, status))
+    if (!outputs_ready("sample decode", {{arguments->output, {files::FileKind::wav}}},
+                       {{{arguments->input}}}, status))
+      return;
+    if (input_of_kind("sample decode", arguments->input, files::InputKind::sample, status))
       status = run_decode(*arguments);
   });
 }

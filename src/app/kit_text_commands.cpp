@@ -194,10 +194,10 @@ void add_text_commands(CLI::App& app, int& status) {
   add_kind_flags(*encode, *encode_options);
   encode->footer(markup_help);
   encode->callback([encode_options, &status] {
-    if (!input_of_kind("text encode", encode_options->input, files::InputKind::markup_text, status))
+    if (!outputs_ready("text encode", {{encode_options->output, {encode_options->file_kind()}}},
+                       {{{encode_options->input}}}, status))
       return;
-    if (outputs_ready("text encode", {{encode_options->output, {encode_options->file_kind()}}},
-                      {{{encode_options->input}}}, status))
+    if (input_of_kind("text encode", encode_options->input, files::InputKind::markup_text, status))
       status = encode_text(*encode_options);
   });
 
@@ -217,9 +217,10 @@ void add_text_commands(CLI::App& app, int& status) {
   decode->callback([decode_options, &status] {
     const auto kind =
         decode_options->scroll ? files::InputKind::scroll_text : files::InputKind::wave_text;
-    if (!input_of_kind("text decode", decode_options->input, kind, status)) return;
-    if (outputs_ready("text decode", {{decode_options->output, {files::FileKind::text}}},
-                      {{{decode_options->input}}}, status))
+    if (!outputs_ready("text decode", {{decode_options->output, {files::FileKind::text}}},
+                       {{{decode_options->input}}}, status))
+      return;
+    if (input_of_kind("text decode", decode_options->input, kind, status))
       status = decode_text(*decode_options);
   });
 }
