@@ -205,6 +205,8 @@ void check_sample(const ShowFile& file, Findings& findings) {
 
 }  // namespace
 
+// The detector below the program restates the font's size and the texts' key: held to the
+// program's own here, where both are seen.
 static_assert(files::show_font_file_size == big_font_size);
 static_assert([] {
   for (unsigned offset = 0; offset < 256; ++offset) {
