@@ -352,6 +352,47 @@ TEST(WindowLayout, TheLampStandsBesideThePicture) {
   EXPECT_EQ(window_size(2, true).w, 1280);
 }
 
+// At every size a window can be made (a tool or a window manager may ignore its minimum size),
+// the picture and the lamp lie inside the window and apart, and the lamp is left out only where it
+// has no room.
+TEST(WindowLayout, EverySizeKeepsThePictureAndTheLampInside) {
+  auto inside = [](const PixelRect& r, int w, int h) {
+    return r.x >= 0 && r.y >= 0 && r.w >= 0 && r.h >= 0 && r.x + r.w <= w && r.y + r.h <= h;
+  };
+  for (int w = 1; w <= 700; ++w) {
+    for (int h = 1; h <= 540; ++h) {
+      for (const bool lamp : {false, true}) {
+        const WindowLayout layout = window_layout(w, h, lamp);
+        const PixelRect& p = layout.picture;
+        const PixelRect& l = layout.lamp;
+        ASSERT_TRUE(inside(p, w, h) && inside(l, w, h)) << w << "x" << h << " lamp " << lamp;
+        ASSERT_TRUE(p.w > 0 || p.h == 0) << w << "x" << h;
+        if (l.w == 0) continue;
+        ASSERT_TRUE(lamp);
+        const bool apart =
+            l.x >= p.x + p.w || l.x + l.w <= p.x || l.y >= p.y + p.h || l.y + l.h <= p.y;
+        ASSERT_TRUE(apart) << w << "x" << h;
+      }
+    }
+  }
+  // The sizes that once put the lamp beyond the window: left out where it cannot fit, kept in a
+  // border that is large enough.
+  const struct {
+    int w, h;
+    bool lamp_shown;
+  } cases[] = {{1, 1, false},   {2, 2, false},   {641, 1, false}, {1279, 2, false}, {320, 2, false},
+               {1, 200, false}, {3, 401, false}, {40, 30, true},  {100, 400, true}, {700, 6, true}};
+  for (const auto& c : cases) {
+    const WindowLayout layout = window_layout(c.w, c.h, true);
+    EXPECT_EQ(layout.lamp.w > 0, c.lamp_shown) << c.w << "x" << c.h;
+    if (!c.lamp_shown) {
+      const PixelRect plain = window_layout(c.w, c.h, false).picture;
+      EXPECT_EQ(layout.picture.w, plain.w) << c.w << "x" << c.h;
+      EXPECT_EQ(layout.picture.h, plain.h) << c.w << "x" << c.h;
+    }
+  }
+}
+
 TEST(ScreenshotFileName, DateAndTimeThenANumberWhenTaken) {
   std::tm t{};
   t.tm_year = 2024 - 1900;

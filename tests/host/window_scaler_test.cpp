@@ -93,7 +93,7 @@ std::vector<uint32_t> model_output(const Picture& picture, int width, int height
       out[static_cast<size_t>(area.y + dy) * width + area.x + dx] = mix(upper, lower, sy.weight);
     }
   }
-  if (lamp) {
+  if (lamp && layout.lamp.w > 0) {
     const LampParts parts = lamp_parts(layout.lamp);
     auto fill = [&](const PixelRect& r, LampColour colour) {
       for (int y = r.y; y < r.y + r.h; ++y)
@@ -109,25 +109,31 @@ std::vector<uint32_t> model_output(const Picture& picture, int width, int height
   return out;
 }
 
-// An output buffer with room to the right of each row, which no draw may touch.
+// An output buffer with room around it (rows above and below, columns to the right of each row),
+// which no draw may touch.
 struct TestOutput {
   static constexpr int spare = 3;
   static constexpr uint32_t untouched = 0xDEADBEEF;
   TestOutput(int w, int h)
-      : width(w), height(h), pixels(static_cast<size_t>(w + spare) * h, untouched) {}
-  PixelBuffer buffer() { return {pixels.data(), width, height, width + spare}; }
+      : width(w), height(h), pixels(static_cast<size_t>(w + spare) * (h + 2 * spare), untouched) {}
+  int pitch() const { return width + spare; }
+  PixelBuffer buffer() {
+    return {pixels.data() + static_cast<size_t>(spare) * pitch(), width, height, pitch()};
+  }
   std::vector<uint32_t> visible() const {
     std::vector<uint32_t> out;
     for (int y = 0; y < height; ++y) {
-      const auto row = pixels.begin() + static_cast<ptrdiff_t>(y) * (width + spare);
+      const auto row = pixels.begin() + static_cast<ptrdiff_t>(y + spare) * pitch();
       out.insert(out.end(), row, row + width);
     }
     return out;
   }
   bool spare_untouched() const {
-    for (int y = 0; y < height; ++y)
-      for (int x = width; x < width + spare; ++x)
-        if (pixels[static_cast<size_t>(y) * (width + spare) + x] != untouched) return false;
+    for (int y = 0; y < height + 2 * spare; ++y)
+      for (int x = 0; x < pitch(); ++x) {
+        const bool inside = y >= spare && y < spare + height && x < width;
+        if (!inside && pixels[static_cast<size_t>(y) * pitch() + x] != untouched) return false;
+      }
     return true;
   }
   int width, height;
@@ -166,6 +172,18 @@ TEST(SoftwareScaler, DrawsWhatTheRuleGivesAtEveryScaleAndSize) {
       {640, 400, true, 320, 240, false},    // smaller than the picture
       {640, 400, true, 1001, 757, false},   // odd sizes
       {7, 5, false, 97, 61, true},
+      // A window dragged (or set by a tool) far below its minimum size: a picture of a pixel or
+      // two, the lamp where it still fits beside it and left out where it does not.
+      {640, 400, true, 1, 1, true},
+      {640, 400, true, 2, 2, true},
+      {640, 400, true, 641, 1, true},
+      {640, 400, true, 1279, 2, true},
+      {640, 400, true, 320, 2, true},
+      {640, 400, true, 1, 200, true},
+      {640, 400, true, 3, 401, true},
+      {640, 400, true, 40, 30, true},
+      {640, 400, true, 2, 2, false},
+      {640, 400, true, 1, 200, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.picture_width) + "x" + std::to_string(c.picture_height) +
@@ -178,6 +196,12 @@ TEST(SoftwareScaler, DrawsWhatTheRuleGivesAtEveryScaleAndSize) {
       const std::vector<uint32_t> want =
           model_output(picture, c.out_width, c.out_height, c.lamp, lit);
       EXPECT_EQ(out.visible() == want, true) << first_difference(out.visible(), want, c.out_width);
+      EXPECT_TRUE(out.spare_untouched());
+      // The lamp changing alone redraws it, inside the output too.
+      for (const PixelRect& r : scaler.draw(picture, c.lamp, !lit, out.buffer())) {
+        EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= c.out_width &&
+                    r.y + r.h <= c.out_height);
+      }
       EXPECT_TRUE(out.spare_untouched());
     }
   }

@@ -133,7 +133,7 @@ std::span<const PixelRect> SoftwareScaler::draw(const platform::Picture& picture
     written_.push_back({0, 0, out.width, out.height});
     everything = true;
     valid_ = true;
-  } else if (drive_lamp && lamp_lit != last_lamp_lit_) {
+  } else if (drive_lamp && lamp_lit != last_lamp_lit_ && places_.lamp.w > 0) {
     draw_lamp(out, lamp_lit);
     written_.push_back(places_.lamp);
   }

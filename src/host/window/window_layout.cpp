@@ -11,8 +11,9 @@ constexpr int lamp_height_per_unit = 6;
 }  // namespace
 
 PixelRect picture_area(int width, int height) {
-  // 4:3: the width limits when width * 3 <= height * 4.
   PixelRect area;
+  if (width <= 0 || height <= 0) return area;
+  // 4:3: the width limits when width * 3 <= height * 4.
   if (int64_t{width} * 3 <= int64_t{height} * 4) {
     area.w = width;
     area.h = static_cast<int>(int64_t{width} * 3 / 4);
@@ -35,8 +36,9 @@ PixelRect window_size(int scale, bool drive_lamp) {
 }
 
 WindowLayout window_layout(int width, int height, bool drive_lamp) {
-  WindowLayout layout{picture_area(width, height), {}};
-  if (!drive_lamp) return layout;
+  const WindowLayout bare{picture_area(width, height), {}};
+  if (!drive_lamp) return bare;
+  WindowLayout layout = bare;
   const int unit = std::max(1, std::min(width / area_unit_width, height / area_unit_height));
   const int strip = lamp_strip_per_unit * unit;
   PixelRect& picture = layout.picture;
@@ -49,15 +51,17 @@ WindowLayout window_layout(int width, int height, bool drive_lamp) {
     // Pillar-boxed: the lamp stands in the right-hand border, level with the picture's bottom.
     lamp.x = picture.x + picture.w + (strip - lamp.w) / 2;
     lamp.y = picture.y + picture.h - lamp.h;
-    return layout;
-  }
-  if (below < strip) {
-    picture = picture_area(width, height - strip);
+  } else {
     // The picture sits at the top of what is left, the strip right below it.
+    if (below < strip) picture = picture_area(width, height - strip);
+    lamp.x = picture.x + picture.w - lamp.w;
+    lamp.y = picture.y + picture.h + (strip - lamp.h) / 2;
   }
-  lamp.x = picture.x + picture.w - lamp.w;
-  lamp.y = picture.y + picture.h + (strip - lamp.h) / 2;
-  return layout;
+  // A window too small for the lamp beside a picture (a few pixels either way) shows the picture
+  // alone: the lamp is never drawn over it or beyond the window's edges.
+  const bool fits = lamp.x >= 0 && lamp.y >= 0 && lamp.x + lamp.w <= width &&
+                    lamp.y + lamp.h <= height && picture.w > 0 && picture.h > 0;
+  return fits ? layout : bare;
 }
 
 int prescale_factor(int native, int target) {

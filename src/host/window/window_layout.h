@@ -32,7 +32,7 @@ PixelRect picture_area(int width, int height);
 
 struct WindowLayout {
   PixelRect picture;
-  PixelRect lamp;  // empty without the lamp
+  PixelRect lamp;  // empty without the lamp, or where the window has no room for it
 };
 // Where the picture and (with `drive_lamp`) the lamp go in an output of `width` x `height`.
 WindowLayout window_layout(int width, int height, bool drive_lamp);
@@ -67,9 +67,11 @@ struct LampParts {
   PixelRect spot;
 };
 LampParts lamp_parts(const PixelRect& lamp);
-// Paints the lamp with `fill(rect, colour)`, whatever the surface: dark, or lit.
+// Paints the lamp with `fill(rect, colour)`, whatever the surface: dark, or lit; nothing where
+// it has no place.
 template <typename Fill>
 void paint_lamp(const PixelRect& lamp, bool lit, Fill&& fill) {
+  if (lamp.w <= 0 || lamp.h <= 0) return;
   const LampParts parts = lamp_parts(lamp);
   if (!lit) {
     fill(parts.body, lamp_off);
