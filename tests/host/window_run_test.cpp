@@ -406,6 +406,50 @@ TEST_F(WindowRun, AResizedWindowShowsThePictureInItsNewLayoutAndF12SavesIt) {
   }));
 }
 
+// A window made far smaller than its minimum size (a tool, or a window manager that ignores the
+// minimum): the player draws what fits, at every size, by either way of drawing and with or
+// without the lamp, plays on, and Esc still ends it with status 0.
+TEST_F(WindowRun, SurvivesEveryWindowSize) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"software", {"--renderer", "software"}},
+      {"software, no lamp", {"--renderer", "software", "--no-drive-lamp"}},
+      {"gpu", {"--renderer", "gpu"}},
+  };
+  constexpr std::pair<int, int> sizes[] = {{2, 2},   {641, 1}, {1279, 2}, {320, 2}, {1, 200},
+                                           {3, 401}, {1, 1},   {40, 30},  {700, 6}, {640, 496}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--data", "show", "--type", "n", "--scale", "1"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    auto player = start_player(arguments);
+    const unsigned long window = display_->find_window("retrace", 10);
+    ASSERT_NE(window, 0u) << player_stderr();
+    wait_until_drawn(window);
+    // At the screen's corner, so that even the widest size is on the screen and can be read.
+    std::system(
+        display_->on_display("xdotool windowmove " + std::to_string(window) + " 0 0").c_str());
+    for (const auto& [width, height] : sizes) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+      std::system(display_
+                      ->on_display("xdotool windowsize " + std::to_string(window) + " " +
+                                   std::to_string(width) + " " + std::to_string(height))
+                      .c_str());
+      // Long enough for a dozen refreshes to be drawn at that size.
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      const platform::Picture picture = grab(window);
+      EXPECT_EQ(picture.width, width);
+      EXPECT_EQ(picture.height, height);
+      ASSERT_EQ(player->wait(0), std::nullopt) << "the player ended: " << player_stderr();
+    }
+    press_key(window, "Escape");
+    EXPECT_EQ(player->wait(10), 0) << player_stderr();
+    EXPECT_EQ(player_stderr().find("error"), std::string::npos) << player_stderr();
+  }
+}
+
 // A window taken off the screen draws nothing, and is drawn again when it comes back.
 TEST_F(WindowRun, AHiddenWindowDrawsNothing) {
   auto player = start_player({"--data", "show", "--type", "n", "--scale", "1", "--stats"});
