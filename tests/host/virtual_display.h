@@ -41,8 +41,8 @@ class VirtualDisplay {
  public:
   // Starts Xvfb and waits until it takes connections; false when it could not start.
   // `without_shared_memory`: the server cannot share a client's memory, as a display on another
-  // machine cannot.
-  bool start(bool without_shared_memory = false) {
+  // machine cannot. `depth`: the screen's bits a pixel (16, 24, 30).
+  bool start(bool without_shared_memory = false, int depth = 24) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     pid_ = ::fork();
@@ -54,10 +54,11 @@ class VirtualDisplay {
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
       const std::string fd = std::to_string(fds[1]);
+      const std::string screen = "1280x1024x" + std::to_string(depth);
       // Without -noreset the server resets whenever its last client leaves (each xdotool call),
       // and a player connecting in that moment finds no display.
       std::vector<const char*> arguments = {"Xvfb",      "-displayfd", fd.c_str(),
-                                            "-screen",   "0",          "1280x1024x24",
+                                            "-screen",   "0",          screen.c_str(),
                                             "-nolisten", "tcp",        "-noreset"};
       if (without_shared_memory) arguments.insert(arguments.end(), {"-extension", "MIT-SHM"});
       arguments.push_back(nullptr);

@@ -1,12 +1,14 @@
 // The window's parts that need no display: key codes and the Esc hold, wall-clock pacing, the
 // mailbox between the show's thread and the window's, host refreshes, the 4:3 picture area and the
-// lamp's place, screenshot names.
+// lamp's place, the pixels packed for displays of other depths, screenshot names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 
+#include "host/window/pixel_packing.h"
 #include "host/window/repeat_counter.h"
 #include "host/window/wall_pacer.h"
 #include "host/window/window_keys.h"
@@ -391,6 +393,46 @@ TEST(WindowLayout, EverySizeKeepsThePictureAndTheLampInside) {
       EXPECT_EQ(layout.picture.h, plain.h) << c.w << "x" << c.h;
     }
   }
+}
+
+// Pixels packed for displays of other depths and channel orders: the high bits of a narrow channel,
+// the high bits repeated below in a wide one (full white stays full), each channel in its place.
+TEST(PixelPacking, PutsEachChannelWhereTheDisplaysMaskSays) {
+  const struct {
+    const char* name;
+    uint32_t red, green, blue;
+    int bytes;
+    uint32_t colour, packed;
+  } cases[] = {
+      {"16-bit 5:6:5 white", 0xF800, 0x07E0, 0x001F, 2, 0xFFFFFF, 0xFFFF},
+      {"16-bit 5:6:5 brown", 0xF800, 0x07E0, 0x001F, 2, 0xAA5500, 0xAAA0},
+      {"15-bit 5:5:5 white", 0x7C00, 0x03E0, 0x001F, 2, 0xFFFFFF, 0x7FFF},
+      {"30-bit white", 0x3FF00000, 0x000FFC00, 0x000003FF, 4, 0xFFFFFF, 0x3FFFFFFF},
+      {"30-bit grey-blue", 0x3FF00000, 0x000FFC00, 0x000003FF, 4, 0x804020, 0x20240480},
+      {"24-bit blue first", 0x0000FF, 0x00FF00, 0xFF0000, 4, 0x123456, 0x563412},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<PixelPacking> packing = pixel_packing(c.red, c.green, c.blue, c.bytes);
+    ASSERT_TRUE(packing);
+    // A row of three, the colour packed into the middle one only.
+    const uint32_t row[3] = {0x111111, c.colour, 0x222222};
+    uint8_t packed[3 * 4];
+    std::memset(packed, 0xA5, sizeof packed);
+    pack_pixels(*packing, row, 3, packed, 3 * c.bytes, {1, 0, 1, 1});
+    uint32_t got = 0;
+    std::memcpy(&got, packed + c.bytes, static_cast<size_t>(c.bytes));
+    EXPECT_EQ(got, c.packed);
+    for (int i = 0; i < c.bytes; ++i) {
+      EXPECT_EQ(packed[i], 0xA5);
+      EXPECT_EQ(packed[2 * c.bytes + i], 0xA5);
+    }
+  }
+  // Masks that cannot hold a channel: none, split, or beyond the pixel; pixels of 3 bytes.
+  EXPECT_FALSE(pixel_packing(0, 0x07E0, 0x001F, 2));
+  EXPECT_FALSE(pixel_packing(0xF0F0, 0x0700, 0x000F, 2));
+  EXPECT_FALSE(pixel_packing(0xFF0000, 0x00FF00, 0x0000FF, 2));
+  EXPECT_FALSE(pixel_packing(0xFF0000, 0x00FF00, 0x0000FF, 3));
 }
 
 TEST(ScreenshotFileName, DateAndTimeThenANumberWhenTaken) {

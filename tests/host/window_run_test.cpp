@@ -182,15 +182,24 @@ std::vector<platform::Picture> headless_pictures(const test_support::TempFolder&
 }
 
 // Whether the grab's picture area is, pixel for pixel, `picture` scaled by the software path's
-// rule.
-bool scaled_exactly(const platform::Picture& grab, const platform::Picture& picture) {
+// rule: exactly, or with each channel at most `tolerance` away.
+bool scaled_exactly(const platform::Picture& grab, const platform::Picture& picture,
+                    int tolerance = 0) {
   std::vector<uint32_t> drawn(grab.pixels.size());
   host::SoftwareScaler scaler;
   scaler.draw(picture, true, false, {drawn.data(), grab.width, grab.height, grab.width});
   const host::PixelRect area = host::window_layout(grab.width, grab.height, true).picture;
+  auto close = [tolerance](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) >
+          tolerance)
+        return false;
+    return true;
+  };
   for (int y = area.y; y < area.y + area.h; ++y) {
     const size_t at = static_cast<size_t>(y) * grab.width + area.x;
-    if (!std::equal(drawn.begin() + at, drawn.begin() + at + area.w, grab.pixels.begin() + at))
+    if (!std::equal(drawn.begin() + at, drawn.begin() + at + area.w, grab.pixels.begin() + at,
+                    close))
       return false;
   }
   return true;
@@ -308,6 +317,72 @@ TEST_F(WindowRun, WithoutSharedMemoryTheSoftwarePathShowsTheSamePictures) {
     if (match.exact) break;
   }
   EXPECT_TRUE(best.exact) << best.share << " of the pixels match frame " << best.frame;
+}
+
+// Whatever the screen's depth, the automatic choice plays, and by the software path where the
+// display shares the player's memory: the window then shows the headless pictures as scaled, as
+// exactly as the depth can show them. 24 and 30 bits hold every 8-bit channel (30 bits repeat
+// its high bits below, and the grab reads the high 8 back): exact. 16 bits keep 5 or 6 of them, and
+// the grab widens them back to 8: each channel at most one step of 5 bits (255 / 31 < 8.3) away.
+// Without shared memory a 30-bit screen has no surface SDL can draw in: the renderer plays.
+TEST_F(WindowRun, EveryScreenDepthPlaysOnTheAutomaticChoice) {
+  const struct {
+    int depth;
+    bool shared_memory;
+    const char* presenter;
+    int tolerance;
+  } cases[] = {{24, true, "software", 0},
+               {30, true, "software", 0},
+               {16, true, "software", 8},
+               {16, false, "software", 8},
+               {30, false, "gpu", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + " bits" + (c.shared_memory ? "" : ", no shared memory"));
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start(!c.shared_memory, c.depth)) << "Xvfb did not start";
+    auto player = std::make_unique<PlayerProcess>(PlayerLaunch{
+        {"--data", "show", "--type", "n", "--scale", "1", "--trace", "window.jsonl", "--stats"},
+        folder_.path(),
+        folder_ / "stderr.txt",
+        screen.name()});
+    const unsigned long window = screen.find_window("retrace", 10);
+    ASSERT_NE(window, 0u) << player_stderr();
+    wait_until_drawn(screen, window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // A grab may fall between two refreshes' rows: a few, one of them as the depth allows.
+    std::vector<platform::Picture> grabs;
+    for (int i = 0; i < 5; ++i) {
+      VirtualDisplay::Grab taken = screen.grab_window(window);
+      ASSERT_FALSE(taken.pixels.empty());
+      grabs.push_back({taken.width, taken.height, std::move(taken.pixels)});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(screen.close_window(window));
+    ASSERT_EQ(player->wait(10), 0) << player_stderr();
+    EXPECT_NE(player_stderr().find(std::string("\"presenter\": \"") + c.presenter + "\""),
+              std::string::npos)
+        << player_stderr();
+
+    const std::vector<TraceLine> trace = read_trace(folder_ / "window.jsonl");
+    ASSERT_FALSE(trace.empty());
+    const std::vector<platform::Picture> pictures = headless_pictures(folder_, trace.back().frame);
+    ASSERT_EQ(pictures.size(), trace.back().frame);
+    double best_share = 0;
+    bool as_scaled = false;
+    for (const platform::Picture& grabbed : grabs) {
+      best_share = std::max(best_share, best_match(grabbed, pictures).share);
+      for (const platform::Picture& picture : pictures)
+        as_scaled =
+            as_scaled || (c.tolerance >= 0 && scaled_exactly(grabbed, picture, c.tolerance));
+    }
+    std::printf("[ report ] %d bits: %.4f of the pixels match%s\n", c.depth, best_share,
+                as_scaled ? ", as scaled" : "");
+    // Sampled at pixel centres, a picture blended down (400 rows to 480) matches less than fully.
+    EXPECT_GT(best_share, 0.95);
+    if (c.tolerance >= 0) {
+      EXPECT_TRUE(as_scaled);
+    }
+  }
 }
 
 // The prompt is the DOS screen it is (away from its blinking cursor), it is drawn again only when

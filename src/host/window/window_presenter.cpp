@@ -87,7 +87,8 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
     error = "cannot open a window: " + why + "; to play without a display, use --headless";
     return nullptr;
   }
-  if (path == PresentPath::automatic) path = probe_present_path();
+  const bool chosen = path == PresentPath::automatic;
+  if (chosen) path = probe_present_path();
   std::unique_ptr<WindowPresenter> presenter(new WindowPresenter);
   presenter->drive_lamp_ = drive_lamp;
   presenter->path_ = path;
@@ -118,8 +119,13 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
     return nullptr;
   }
   SDL_SetWindowMinimumSize(presenter->window_, minimum_width, minimum_height);
-  const bool ready = path == PresentPath::software ? presenter->open_surface(fullscreen, error)
-                                                   : presenter->open_renderer(fullscreen, error);
+  bool ready = path == PresentPath::software ? presenter->open_surface(fullscreen, error)
+                                             : presenter->open_renderer(fullscreen, error);
+  if (!ready && chosen && path == PresentPath::software) {
+    // Chosen, not asked for: the renderer draws where the software path cannot.
+    presenter->path_ = PresentPath::gpu;
+    ready = presenter->open_renderer(fullscreen, error);
+  }
   if (!ready) return nullptr;
   return presenter;
 }
@@ -145,12 +151,19 @@ bool WindowPresenter::open_renderer(bool fullscreen, std::string& error) {
 }
 
 bool WindowPresenter::open_surface(bool fullscreen, std::string& error) {
-  if (fullscreen) enter_fullscreen();
-  SDL_ShowWindow(window_);
-  if (!SDL_GetWindowSurface(window_)) {
+  // The shared image where the display has one for the window's pixels, SDL's surface where it
+  // does not; neither (a display of a kind SDL does not draw in, without shared memory): the
+  // software path cannot draw.
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  shared_image_ = X11SharedImage::open(window_, width, height);
+  try_shared_image_ = shared_image_ != nullptr;
+  if (!shared_image_ && !SDL_GetWindowSurface(window_)) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
+  if (fullscreen) enter_fullscreen();
+  SDL_ShowWindow(window_);
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstdint>
+
 namespace retrace::host {
 
 struct X11SharedImage::Server {
@@ -40,9 +42,11 @@ std::unique_ptr<X11SharedImage> X11SharedImage::open(SDL_Window* window, int wid
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, x_window, &attributes) || !attributes.visual) return nullptr;
   const Visual& visual = *attributes.visual;
-  if (attributes.depth != 24 || visual.red_mask != 0xFF0000 || visual.green_mask != 0xFF00 ||
-      visual.blue_mask != 0xFF)
-    return nullptr;
+  // SDL gives its windows a DirectColor visual where the display has one, with colour maps that
+  // pass each channel's value straight through: packed as a true-colour pixel is.
+  if (visual.c_class != TrueColor && visual.c_class != DirectColor) return nullptr;
+  const bool native = attributes.depth == 24 && visual.red_mask == 0xFF0000 &&
+                      visual.green_mask == 0xFF00 && visual.blue_mask == 0xFF;
 
   std::unique_ptr<X11SharedImage> shared(new X11SharedImage);
   shared->server_ = std::make_unique<Server>();
@@ -50,11 +54,19 @@ std::unique_ptr<X11SharedImage> X11SharedImage::open(SDL_Window* window, int wid
   server.display = display;
   server.window = x_window;
   server.segment.shmid = -1;
-  server.image = XShmCreateImage(display, attributes.visual, 24, ZPixmap, nullptr, &server.segment,
-                                 static_cast<unsigned>(width), static_cast<unsigned>(height));
-  if (!server.image || server.image->bits_per_pixel != 32 || server.image->byte_order != LSBFirst ||
-      server.image->bytes_per_line % 4 != 0)
-    return nullptr;
+  server.image = XShmCreateImage(
+      display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
+      &server.segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (!server.image || server.image->byte_order != LSBFirst) return nullptr;
+  const int bytes_per_pixel = server.image->bits_per_pixel / 8;
+  if (native) {
+    if (server.image->bits_per_pixel != 32 || server.image->bytes_per_line % 4 != 0) return nullptr;
+  } else {
+    shared->packing_ = pixel_packing(static_cast<uint32_t>(visual.red_mask),
+                                     static_cast<uint32_t>(visual.green_mask),
+                                     static_cast<uint32_t>(visual.blue_mask), bytes_per_pixel);
+    if (!shared->packing_ || server.image->bits_per_pixel != 8 * bytes_per_pixel) return nullptr;
+  }
   const size_t bytes = static_cast<size_t>(server.image->bytes_per_line) * height;
   server.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (server.segment.shmid < 0) return nullptr;
@@ -82,8 +94,14 @@ std::unique_ptr<X11SharedImage> X11SharedImage::open(SDL_Window* window, int wid
 
   shared->width_ = width;
   shared->height_ = height;
-  shared->pitch_ = server.image->bytes_per_line / 4;
-  shared->pixels_ = reinterpret_cast<uint32_t*>(server.segment.shmaddr);
+  if (native) {
+    shared->pitch_ = server.image->bytes_per_line / 4;
+    shared->pixels_ = reinterpret_cast<uint32_t*>(server.segment.shmaddr);
+  } else {
+    shared->drawn_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    shared->pitch_ = width;
+    shared->pixels_ = shared->drawn_.data();
+  }
   return shared;
 }
 
@@ -103,7 +121,7 @@ X11SharedImage::~X11SharedImage() {
   if (server.segment.shmaddr) shmdt(server.segment.shmaddr);
 }
 
-uint32_t* X11SharedImage::pixels() {
+void X11SharedImage::wait_for_copy() {
   // The server's event may have come after SDL last read its events: it waits unread.
   XEvent event;
   while (copying_ && XCheckTypedEvent(server_->display, server_->completion_event, &event))
@@ -114,12 +132,23 @@ uint32_t* X11SharedImage::pixels() {
     XSync(server_->display, False);
     copying_ = false;
   }
+}
+
+uint32_t* X11SharedImage::pixels() {
+  // Pixels of the player's own are drawn in at any time; the server's only once it copied them.
+  if (!packing_) wait_for_copy();
   return pixels_;
 }
 
 void X11SharedImage::show(std::span<const SDL_Rect> rects) {
   if (rects.empty()) return;
   Server& server = *server_;
+  if (packing_) {
+    wait_for_copy();
+    for (const SDL_Rect& r : rects)
+      pack_pixels(*packing_, pixels_, pitch_, reinterpret_cast<uint8_t*>(server.segment.shmaddr),
+                  server.image->bytes_per_line, {r.x, r.y, r.w, r.h});
+  }
   for (size_t i = 0; i < rects.size(); ++i) {
     const SDL_Rect& r = rects[i];
     // Only the last of them asks for the event: the server copies them in order.
