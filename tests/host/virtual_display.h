@@ -74,10 +74,13 @@ class VirtualDisplay {
     name_ = ":" + number;
     return true;
   }
-  ~VirtualDisplay() {
+  ~VirtualDisplay() { stop(SIGTERM); }
+  // Ends the server with `signal` (SIGKILL: at once, without a word to its clients).
+  void stop(int signal) {
     if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
+      ::kill(pid_, signal);
       ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
   const std::string& name() const { return name_; }

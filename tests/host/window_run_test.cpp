@@ -922,6 +922,65 @@ TEST_F(WindowRun, StoppedAtThePromptLeavesTheOldOutputs) {
   }
 }
 
+// The display lost while the show is recorded (its server killed, or the player's connection cut
+// by a tool): status 3, one line that names the display, and every output finished as for a
+// signal: the recordings read to the end, the trace whole up to its last frame, no temporaries.
+TEST_F(WindowRun, ALostDisplayEndsTheRunWithItsOutputsFinished) {
+  const struct {
+    const char* name;
+    const char* renderer;
+    bool kill_server;  // else the tool cuts the player's connection
+  } cases[] = {{"server killed, software", "software", true},
+               {"server killed, gpu", "gpu", true},
+               {"connection cut", "software", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"x.mkv", "a.wav", "t.jsonl"}) fs::remove(folder_ / name);
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.start()) << "Xvfb did not start";
+    auto player = std::make_unique<PlayerProcess>(
+        PlayerLaunch{{"--data", "show", "--type", "y", "--scale", "1", "--renderer", c.renderer,
+                      "--record", "x.mkv", "--record-audio", "a.wav", "--trace", "t.jsonl"},
+                     folder_.path(),
+                     folder_ / "stderr.txt",
+                     screen.name()});
+    const unsigned long window = screen.find_window("retrace", 10);
+    ASSERT_NE(window, 0u) << player_stderr();
+    wait_until_drawn(screen, window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    if (c.kill_server) {
+      screen.stop(SIGKILL);
+    } else {
+      std::system(screen.on_display("xdotool windowkill " + std::to_string(window)).c_str());
+    }
+    EXPECT_EQ(player->wait(20), 3) << player_stderr();
+    std::vector<std::string> errors;
+    std::istringstream said(player_stderr());
+    for (std::string line; std::getline(said, line);)
+      if (line.rfind("retrace: error: ", 0) == 0) errors.push_back(line);
+    EXPECT_EQ(errors, std::vector<std::string>{"retrace: error: lost the display " + screen.name() +
+                                               " (the X server closed the connection)"})
+        << player_stderr();
+
+    const test_support::MediaSummary media = test_support::probe_media(folder_ / "x.mkv");
+    ASSERT_TRUE(media.opened) << media.error;
+    EXPECT_GT(media.video_frames, 0);
+    const fs::path wav = folder_ / "a.wav";
+    ASSERT_TRUE(fs::exists(wav));
+    const size_t samples = (fs::file_size(wav) - 44) / 2;
+    EXPECT_EQ(wav_samples_claimed(wav), samples);
+    EXPECT_EQ(media.audio_samples, static_cast<int64_t>(samples));
+    const std::vector<TraceLine> trace = read_trace(folder_ / "t.jsonl");
+    ASSERT_FALSE(trace.empty());
+    for (size_t i = 0; i < trace.size(); ++i) EXPECT_EQ(trace[i].frame, i + 1);
+    // The trace has the frame in which the loss was seen, which the recording no longer takes.
+    EXPECT_GE(static_cast<int64_t>(trace.size()), media.video_frames);
+    EXPECT_LE(static_cast<int64_t>(trace.size()), media.video_frames + 1);
+    for (const auto& entry : fs::directory_iterator(folder_.fs_path()))
+      EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
+  }
+}
+
 std::vector<int16_t> read_pcm(const fs::path& path, size_t skip_bytes) {
   std::ifstream in(path, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(skip_bytes));

@@ -13,6 +13,7 @@
 #include "host/run_stats.h"
 #include "host/stop_signals.h"
 #include "host/window/audio_output.h"
+#include "host/window/display_loss.h"
 #include "host/window/message_bar.h"
 #include "host/window/repeat_counter.h"
 #include "host/window/wall_pacer.h"
@@ -188,9 +189,11 @@ class WindowShowHost : public ShowHost {
     watch_->bar = message_bar_lines(messages, message_columns, message_lines);
   }
 
-  // The exit status a signal or the window asked to stop with, if one did.
+  // The exit status a signal or the window asked to stop with, if one did; a lost display is a
+  // fault of the host.
   std::optional<int> stop_status() const {
     if (const int signal = pending_stop_signal()) return 128 + signal;
+    if (display_loss()) return 3;
     return mailbox_.stop_requested();
   }
 
@@ -509,6 +512,14 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
     show_thread.join();
   }
   if (show_failure) std::rethrow_exception(show_failure);
+  if (const std::optional<std::string> loss = display_loss()) {
+    // The outputs are finished. The window's resources went with the server, and SDL's last
+    // words to it (closing its connections) would only reach Xlib's exit: left for the process's
+    // end.
+    static_cast<void>(presenter.release());
+    if (result.status > 128) return result;  // a signal came first: it says why the run ended
+    return {3, *loss + (result.message.empty() ? "" : "\n" + result.message)};
+  }
 
   WindowFigures figures{loop.counts(stalled), std::nullopt, present_path_name(presenter->path())};
   if (audio.is_open()) figures.sound = audio.stats();

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/window/display_loss.h"
+
 namespace retrace::host {
 namespace {
 constexpr const char* window_title = "retrace";
@@ -118,6 +120,7 @@ std::unique_ptr<WindowPresenter> WindowPresenter::open(int scale, bool fullscree
             "); to play without a display, use --headless";
     return nullptr;
   }
+  watch_display_connection(presenter->window_);
   SDL_SetWindowMinimumSize(presenter->window_, minimum_width, minimum_height);
   bool ready = path == PresentPath::software ? presenter->open_surface(fullscreen, error)
                                              : presenter->open_renderer(fullscreen, error);
