@@ -999,6 +999,8 @@ struct Alignment {
   size_t silences = 0;  // silent stretches of another length
   bool parted = false;  // a difference none of those explains
   size_t parted_at = 0;
+  size_t device_end = 0;  // how far each was lined up
+  size_t recorded_end = 0;
 };
 
 Alignment align(const std::vector<int16_t>& device, const std::vector<int16_t>& recorded) {
@@ -1046,6 +1048,8 @@ Alignment align(const std::vector<int16_t>& device, const std::vector<int16_t>& 
       break;
     }
   }
+  a.device_end = i;
+  a.recorded_end = j;
   return a;
 }
 
@@ -1071,9 +1075,20 @@ TEST_F(WindowRun, TheDevicePlaysTheRecordedSound) {
       device.size(), recorded.size(), a.matched, a.dropped, a.repeated, a.silences);
   std::printf("[ report ] %s", player_stderr().c_str());
   EXPECT_FALSE(a.parted) << "the sounds part at device sample " << a.parted_at;
-
-  // All but the tail that was still queued when the device closed.
-  EXPECT_GT(a.matched, recorded.size() * 9 / 10);
+  // What the device played lines up to its end (but for silence it ends in).
+  EXPECT_TRUE(std::all_of(device.begin() + static_cast<ptrdiff_t>(a.device_end), device.end(),
+                          [](int16_t v) { return v == 0; }))
+      << "lined up to device sample " << a.device_end << " of " << device.size();
+  // The level controller changes at most one sample in twenty (its largest correction rate), on
+  // a loaded machine as well: the device then plays late, the queue grows and it corrects more.
+  EXPECT_LE(a.dropped + a.repeated, recorded.size() / 20 + 1);
+  // The recording's sound the device never played is the tail still queued when it closed: at
+  // most the queue's highest level (the latency of its newest sample), and the device's buffer
+  // in flight. Under load that level, not a fixed share of the sound, is what grows.
+  const long long latency_ms = stats_figure(player_stderr(), "audio_latency_max_ms");
+  ASSERT_GE(latency_ms, 0) << player_stderr();
+  const size_t tail_limit = static_cast<size_t>(latency_ms + 1) * 48 + 480;
+  EXPECT_LE(recorded.size() - a.recorded_end, tail_limit);
   EXPECT_NE(player_stderr().find("\"underruns\": "), std::string::npos);
 }
 
