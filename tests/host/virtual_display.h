@@ -90,12 +90,15 @@ class VirtualDisplay {
     return "DISPLAY=" + name_ + " timeout 20 " + command;
   }
 
-  // The window named `title`, waiting for it to appear; 0 when it does not within `seconds`.
-  unsigned long find_window(const std::string& title, double seconds) const {
+  // The window named `title` of the process `pid` (any process's when 0), waiting for it to
+  // appear; 0 when it does not within `seconds`. A window found by its name alone may be the one
+  // of a player that has just ended: the server takes a moment to remove it after the process.
+  unsigned long find_window(const std::string& title, double seconds, pid_t pid = 0) const {
+    const std::string owner = pid > 0 ? " --all --pid " + std::to_string(pid) : "";
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
-      const std::string found =
-          command_output(on_display("xdotool search --onlyvisible --name '^" + title + "$'"));
+      const std::string found = command_output(
+          on_display("xdotool search --onlyvisible" + owner + " --name '^" + title + "$'"));
       if (!found.empty()) return std::stoul(found);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

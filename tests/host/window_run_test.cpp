@@ -247,7 +247,7 @@ TEST_F(WindowRun, ShowsTheHeadlessPicturesAndEndsOnEsc) {
     SCOPED_TRACE(renderer);
     auto player = start_player({"--data", "show", "--type", "n", "--scale", "2", "--renderer",
                                 renderer, "--trace", "window.jsonl", "--stats"});
-    const unsigned long window = display_->find_window("retrace", 10);
+    const unsigned long window = display_->find_window("retrace", 10, player->pid());
     ASSERT_NE(window, 0u) << player_stderr();
     wait_until_drawn(window);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -290,7 +290,7 @@ TEST_F(WindowRun, WithoutSharedMemoryTheSoftwarePathShowsTheSamePictures) {
                    folder_.path(),
                    folder_ / "stderr.txt",
                    remote.name()});
-  const unsigned long window = remote.find_window("retrace", 10);
+  const unsigned long window = remote.find_window("retrace", 10, player->pid());
   ASSERT_NE(window, 0u) << player_stderr();
   wait_until_drawn(remote, window);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -345,7 +345,7 @@ TEST_F(WindowRun, EveryScreenDepthPlaysOnTheAutomaticChoice) {
         folder_.path(),
         folder_ / "stderr.txt",
         screen.name()});
-    const unsigned long window = screen.find_window("retrace", 10);
+    const unsigned long window = screen.find_window("retrace", 10, player->pid());
     ASSERT_NE(window, 0u) << player_stderr();
     wait_until_drawn(screen, window);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -392,7 +392,7 @@ TEST_F(WindowRun, ShowsThePromptAndClosingEndsIt) {
     SCOPED_TRACE(renderer);
     auto player =
         start_player({"--data", "show", "--scale", "2", "--renderer", renderer, "--stats"});
-    const unsigned long window = display_->find_window("retrace", 10);
+    const unsigned long window = display_->find_window("retrace", 10, player->pid());
     ASSERT_NE(window, 0u) << player_stderr();
     wait_until_drawn(window);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -425,7 +425,7 @@ TEST_F(WindowRun, ShowsThePromptAndClosingEndsIt) {
 TEST_F(WindowRun, AResizedWindowShowsThePictureInItsNewLayoutAndF12SavesIt) {
   auto player = start_player(
       {"--data", "show", "--type", "n", "--scale", "1", "--trace", "window.jsonl", "--stats"});
-  const unsigned long window = display_->find_window("retrace", 10);
+  const unsigned long window = display_->find_window("retrace", 10, player->pid());
   ASSERT_NE(window, 0u) << player_stderr();
   wait_until_drawn(window);
   std::vector<platform::Picture> grabs;
@@ -500,7 +500,7 @@ TEST_F(WindowRun, SurvivesEveryWindowSize) {
     std::vector<std::string> arguments = {"--data", "show", "--type", "n", "--scale", "1"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     auto player = start_player(arguments);
-    const unsigned long window = display_->find_window("retrace", 10);
+    const unsigned long window = display_->find_window("retrace", 10, player->pid());
     ASSERT_NE(window, 0u) << player_stderr();
     wait_until_drawn(window);
     // At the screen's corner, so that even the widest size is on the screen and can be read.
@@ -528,7 +528,7 @@ TEST_F(WindowRun, SurvivesEveryWindowSize) {
 // A window taken off the screen draws nothing, and is drawn again when it comes back.
 TEST_F(WindowRun, AHiddenWindowDrawsNothing) {
   auto player = start_player({"--data", "show", "--type", "n", "--scale", "1", "--stats"});
-  const unsigned long window = display_->find_window("retrace", 10);
+  const unsigned long window = display_->find_window("retrace", 10, player->pid());
   ASSERT_NE(window, 0u) << player_stderr();
   wait_until_drawn(window);
   const std::string id = std::to_string(window);
@@ -550,7 +550,7 @@ TEST_F(WindowRun, AHiddenWindowDrawsNothing) {
 // bare X server), and F11 again gives the window back its size.
 TEST_F(WindowRun, FitsTheDisplayAndFullScreenCoversIt) {
   auto player = start_player({"--data", "show", "--scale", "3"});
-  const unsigned long window = display_->find_window("retrace", 10);
+  const unsigned long window = display_->find_window("retrace", 10, player->pid());
   ASSERT_NE(window, 0u) << player_stderr();
   wait_until_drawn(window);
   const auto size_becomes = [&](int width, int height) {
@@ -587,7 +587,7 @@ TEST_F(WindowRun, FitsTheDisplayAndFullScreenCoversIt) {
 // Closing the window in the show ends it with status 0 and a finished trace.
 TEST_F(WindowRun, ClosingInTheShowFinishesTheOutputs) {
   auto player = start_player({"--data", "show", "--type", "n", "--trace", "window.jsonl"});
-  const unsigned long window = display_->find_window("retrace", 10);
+  const unsigned long window = display_->find_window("retrace", 10, player->pid());
   ASSERT_NE(window, 0u) << player_stderr();
   wait_until_drawn(window);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -626,7 +626,7 @@ TEST_F(WindowRun, PacingOverTwentySeconds) {
   const ScopedEnvironment environment{{"SDL_AUDIODRIVER", "dummy"}};
   auto player = start_player(
       {"--data", "show", "--type", "n", "--scale", "1", "--trace", "window.jsonl", "--stats"});
-  const unsigned long window = display_->find_window("retrace", 10);
+  const unsigned long window = display_->find_window("retrace", 10, player->pid());
   ASSERT_NE(window, 0u) << player_stderr();
   const double cpu_before = player->cpu_seconds();
   const auto measured_from = Clock::now();
@@ -763,7 +763,7 @@ TEST_F(WindowRun, DriveLampFollowsTheMotorInTheBorder) {
     std::vector<std::string> arguments = {"--data", "show", "--scale", "1"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     auto player = start_player(arguments);
-    const unsigned long window = display_->find_window("retrace", 10);
+    const unsigned long window = display_->find_window("retrace", 10, player->pid());
     ASSERT_NE(window, 0u) << player_stderr();
     wait_until_drawn(window);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -843,7 +843,7 @@ TEST_F(WindowRun, ClosingOrASignalWhileRecordingFinishesTheFiles) {
     for (const char* name : {"show.mkv", "show.wav"}) fs::remove(folder_ / name);
     auto player = start_player({"--data", "show", "--type", "y", "--scale", "1", "--record",
                                 "show.mkv", "--record-audio", "show.wav"});
-    const unsigned long window = display_->find_window("retrace", 10);
+    const unsigned long window = display_->find_window("retrace", 10, player->pid());
     ASSERT_NE(window, 0u) << player_stderr();
     wait_until_drawn(window);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -944,7 +944,7 @@ TEST_F(WindowRun, ALostDisplayEndsTheRunWithItsOutputsFinished) {
                      folder_.path(),
                      folder_ / "stderr.txt",
                      screen.name()});
-    const unsigned long window = screen.find_window("retrace", 10);
+    const unsigned long window = screen.find_window("retrace", 10, player->pid());
     ASSERT_NE(window, 0u) << player_stderr();
     wait_until_drawn(screen, window);
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
