@@ -768,7 +768,10 @@ TEST_F(WindowRun, DriveLampFollowsTheMotorInTheBorder) {
     wait_until_drawn(window);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     int lit = 0, dark = 0, other = 0;
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    // Lit for at least 100 ms of each 240 ms cycle (40 ms loud and the lamp's hold): grabs spread
+    // over forty cycles see it lit and dark, however long each grab takes on a busy machine.
+    const auto until = Clock::now() + 40 * std::chrono::milliseconds(240);
+    for (int attempt = 0; Clock::now() < until; ++attempt) {
       const platform::Picture picture = grab(window);
       ASSERT_EQ(picture.width, host::window_size(1, c.lamp_shown).w);
       ASSERT_EQ(picture.height, host::window_size(1, c.lamp_shown).h);
