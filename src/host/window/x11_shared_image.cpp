@@ -58,14 +58,14 @@ std::unique_ptr<X11SharedImage> X11SharedImage::open(SDL_Window* window, int wid
       display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
       &server.segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
   if (!server.image || server.image->byte_order != LSBFirst) return nullptr;
-  const int bytes_per_pixel = server.image->bits_per_pixel / 8;
   if (native) {
     if (server.image->bits_per_pixel != 32 || server.image->bytes_per_line % 4 != 0) return nullptr;
   } else {
-    shared->packing_ = pixel_packing(static_cast<uint32_t>(visual.red_mask),
-                                     static_cast<uint32_t>(visual.green_mask),
-                                     static_cast<uint32_t>(visual.blue_mask), bytes_per_pixel);
-    if (!shared->packing_ || server.image->bits_per_pixel != 8 * bytes_per_pixel) return nullptr;
+    // Pixels of 2 or 4 bytes; others (24-bit packed, 8-bit) go through SDL's surface.
+    shared->packing_ = pixel_packing(
+        static_cast<uint32_t>(visual.red_mask), static_cast<uint32_t>(visual.green_mask),
+        static_cast<uint32_t>(visual.blue_mask), server.image->bits_per_pixel / 8);
+    if (!shared->packing_) return nullptr;
   }
   const size_t bytes = static_cast<size_t>(server.image->bytes_per_line) * height;
   server.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
