@@ -901,7 +901,7 @@ TEST_F(WindowRun, StoppedAtThePromptLeavesTheOldOutputs) {
     std::vector<std::string> arguments = {"--data", "show", "--scale", "1"};
     arguments.insert(arguments.end(), outputs.begin(), outputs.end());
     auto player = start_player(arguments);
-    const unsigned long window = display_->find_window("retrace", 10);
+    const unsigned long window = display_->find_window("retrace", 10, player->pid());
     ASSERT_NE(window, 0u) << player_stderr();
     wait_until_drawn(window);
     // The prompt waits for a key that never comes; its pictures and silence go on meanwhile.
