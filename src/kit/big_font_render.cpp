@@ -24,6 +24,10 @@ constexpr int smallest_drawing_area = 8;
 // A font whose letters are all flat slivers would ask for an absurd size; it gets this at most.
 constexpr double largest_pixel_size = 4096;
 constexpr int capital_h_glyph = 'H' - big_font_first_code;
+// The widest letters are drawn at about one and a half cells before they are narrowed. An outline
+// beyond this many pixels either way comes from a damaged font, and drawing it would take memory
+// in proportion to its area.
+constexpr double largest_outline_extent = 8 * big_glyph_size;
 
 struct FreeTypeLibrary {
   FT_Library library = nullptr;
@@ -63,8 +67,12 @@ std::string describe_freetype_error(FT_Error error) {
   }
 }
 
+enum class Drawing { drawn, failed, too_large };
+
 // A glyph as FreeType drew it, thresholded and cut to its ink.
 struct DrawnGlyph {
+  double outline_width = 0;  // in pixels, before drawing
+  double outline_height = 0;
   int width = 0;
   int height = 0;
   int rows_above_baseline = 0;  // of its top ink row
@@ -73,15 +81,28 @@ struct DrawnGlyph {
   int rows_below_baseline() const { return height - rows_above_baseline; }
 };
 
-bool draw_glyph(FT_Face face, FT_UInt index, double narrowing, int threshold, DrawnGlyph& drawn) {
+Drawing draw_glyph(FT_Face face, FT_UInt index, double narrowing, int threshold,
+                   DrawnGlyph& drawn) {
   FT_Matrix matrix{static_cast<FT_Fixed>(std::lround(narrowing * 65536.0)), 0, 0, 0x10000};
   FT_Set_Transform(face, &matrix, nullptr);
   drawn = DrawnGlyph{};
-  if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0) return false;
-  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0) {
+    return Drawing::failed;
+  }
+  if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&face->glyph->outline, &box);
+    drawn.outline_width = (static_cast<double>(box.xMax) - static_cast<double>(box.xMin)) / 64;
+    drawn.outline_height = (static_cast<double>(box.yMax) - static_cast<double>(box.yMin)) / 64;
+    if (drawn.outline_width > largest_outline_extent ||
+        drawn.outline_height > largest_outline_extent) {
+      return Drawing::too_large;
+    }
+  }
+  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return Drawing::failed;
   const FT_Bitmap& bitmap = face->glyph->bitmap;
-  if (bitmap.rows == 0 || bitmap.width == 0) return true;  // a space: nothing to draw
-  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || !bitmap.buffer) return false;
+  if (bitmap.rows == 0 || bitmap.width == 0) return Drawing::drawn;  // a space: nothing to draw
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || !bitmap.buffer) return Drawing::failed;
   const int rows = static_cast<int>(bitmap.rows);
   const int columns = static_cast<int>(bitmap.width);
   auto covered = [&](int row, int column) {
@@ -97,7 +118,7 @@ bool draw_glyph(FT_Face face, FT_UInt index, double narrowing, int threshold, Dr
       right = std::max(right, column);
     }
   }
-  if (bottom < 0) return true;  // only faint coverage: nothing reaches the threshold
+  if (bottom < 0) return Drawing::drawn;  // only faint coverage: nothing reaches the threshold
   drawn.width = right - left + 1;
   drawn.height = bottom - top + 1;
   drawn.rows_above_baseline = face->glyph->bitmap_top - top;
@@ -108,7 +129,16 @@ bool draw_glyph(FT_Face face, FT_UInt index, double narrowing, int threshold, Dr
           covered(top + row, left + column) ? 1 : 0;
     }
   }
-  return true;
+  return Drawing::drawn;
+}
+
+std::string describe_oversized_outline(const std::string& font_path, int glyph,
+                                       const DrawnGlyph& drawn) {
+  const auto pixels = [](double extent) { return std::to_string(std::lround(extent)); };
+  return font_path + ": the outline of " + describe_big_font_code(big_font_first_code + glyph) +
+         " spans " + pixels(drawn.outline_width) + "x" + pixels(drawn.outline_height) +
+         " pixels at the letters' size, far beyond the " + std::to_string(big_glyph_size) +
+         "-pixel cell; the font is damaged";
 }
 
 // Union of the outlines' vertical extent at the measuring size, in pixels; 0 when nothing has ink.
@@ -207,8 +237,14 @@ bool render_glyph_shapes(const std::string& font_path, const ShapeOptions& optio
     above = 0;
     below = 0;
     for (int glyph = 0; glyph < big_font_glyph_count; ++glyph) {
-      drew[glyph] = index[glyph] != 0 &&
-                    draw_glyph(face, index[glyph], 1.0, options.coverage_threshold, drawn[glyph]);
+      if (index[glyph] == 0) continue;
+      const Drawing drawing =
+          draw_glyph(face, index[glyph], 1.0, options.coverage_threshold, drawn[glyph]);
+      if (drawing == Drawing::too_large) {
+        error = describe_oversized_outline(font_path, glyph, drawn[glyph]);
+        return false;
+      }
+      drew[glyph] = drawing == Drawing::drawn;
       if (!drew[glyph] || !drawn[glyph].has_ink()) continue;
       above = std::max(above, drawn[glyph].rows_above_baseline);
       below = std::max(below, drawn[glyph].rows_below_baseline());
@@ -229,8 +265,8 @@ bool render_glyph_shapes(const std::string& font_path, const ShapeOptions& optio
     for (int attempt = 0; attempt < narrowing_attempts && drawn[glyph].width > area_width;
          ++attempt) {
       narrowing *= (area_width - 0.25) / drawn[glyph].width;
-      drew[glyph] =
-          draw_glyph(face, index[glyph], narrowing, options.coverage_threshold, drawn[glyph]);
+      drew[glyph] = draw_glyph(face, index[glyph], narrowing, options.coverage_threshold,
+                               drawn[glyph]) == Drawing::drawn;
       if (!drew[glyph]) break;
     }
     shapes.narrowed_codes.push_back(big_font_first_code + glyph);

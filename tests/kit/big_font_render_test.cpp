@@ -6,6 +6,10 @@
 #include <fstream>
 #include <set>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "files/output_file.h"
 #include "kit/tiny_truetype.h"
 #include "support/temp_folder.h"
@@ -238,6 +242,88 @@ TEST_F(FontFiles, IsRefusedWithTheFileNamed) {
     error.clear();
     EXPECT_FALSE(render_glyph_shapes(path, ShapeOptions{}, shapes, error)) << path;
     EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+// Draws `path` in a child process; returns the child's peak resident memory in bytes (0 when the
+// child did not end normally) and whether the drawing succeeded, with its error.
+size_t peak_memory_of_drawing(const std::string& path, bool& drew, std::string& error) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    GlyphShapes shapes;
+    std::string message;
+    const bool ok = render_glyph_shapes(path, ShapeOptions{}, shapes, message);
+    [[maybe_unused]] const ssize_t written = ::write(pipe_ends[1], message.data(), message.size());
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  char buffer[256];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    error.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return 0;
+  drew = WEXITSTATUS(status) == 0;
+  return static_cast<size_t>(usage.ru_maxrss) * 1024;
+}
+
+// A letter that is a flat sliver six em wide: the size that fits it to the cell's height is the
+// largest there is, and at that size it is thousands of pixels wide.
+test_support::TinyFontDesign wide_sliver_font() {
+  test_support::TinyFontDesign design;
+  design.units_per_em = 2048;
+  design.glyphs = {{'A', {{0, 0}, {0, 1}, {12000, 1}, {12000, 0}}, {}}};
+  return design;
+}
+
+// A square whose glyph program puts two corners thousands of pixels out, whatever the size. The
+// family name is one FreeType runs the glyph programs of even when asked for unhinted outlines,
+// so the program acts on the outlines measured for the size too.
+test_support::TinyFontDesign stretched_by_its_program_font() {
+  const std::vector<uint8_t> program = {
+      0x00, 0xBA, 0x00, 0x01, 0x23, 0x5A, 0x23, 0x5A, 0x63, 0x48,  // y: point 1 to 9050*9050/64
+      0x01, 0xBA, 0x00, 0x03, 0x26, 0xBB, 0x26, 0xBB, 0x63, 0x48,  // x: point 3 to 9915*9915/64
+  };  // SVTCA[y|x]; PUSHW[3] point, a, b; MUL; SCFS: about 20000 and 24000 pixels in 26.6
+  test_support::TinyFontDesign design;
+  design.family = "MingLiU";
+  design.glyphs = {{'A', {{0, 0}, {0, 100}, {100, 100}, {100, 0}}, program}};
+  return design;
+}
+
+// A damaged font cannot make the drawing take the machine's memory: an outline whose bounds lie
+// far outside the cell is refused, naming the code, before anything is drawn.
+TEST_F(FontFiles, RefusesOutlinesFarLargerThanTheCellWithinBoundedMemory) {
+  struct Case {
+    const char* name;
+    test_support::TinyFontDesign design;
+  };
+  const Case cases[] = {
+      {"a sliver six em wide", wide_sliver_font()},
+      {"a square its glyph program stretches", stretched_by_its_program_font()},
+  };
+  // Against the tiny font's drawing: a sanitizer build's child starts far above zero.
+  bool drew_control = false;
+  std::string control_error;
+  const size_t baseline = peak_memory_of_drawing(
+      write("control.ttf", test_support::tiny_truetype_font()), drew_control, control_error);
+  ASSERT_TRUE(drew_control) << control_error;
+  const size_t memory_bound = baseline + (size_t{256} << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write("oversized.ttf", test_support::tiny_truetype_font(c.design));
+    bool drew = true;
+    std::string error;
+    const size_t peak = peak_memory_of_drawing(path, drew, error);
+    ASSERT_GT(peak, 0u) << "the drawing did not end normally";
+    EXPECT_LT(peak, memory_bound);
+    EXPECT_FALSE(drew);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find("'A'"), std::string::npos) << error;
   }
 }
 

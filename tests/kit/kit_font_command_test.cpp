@@ -146,6 +146,11 @@ TEST_F(FontCommand, FromSheetSnapSaysHowManyPixelsItChanged) {
 TEST_F(FontCommand, RefusedInputLeavesNoOutput) {
   write("bad.ttf", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
   write("not.png", {1, 2, 3});
+  // A flat sliver six em wide: at the size that fits its height it is far wider than any cell.
+  write("wide.ttf", test_support::tiny_truetype_font(
+                        {.units_per_em = 2048,
+                         .glyphs = {{'A', {{0, 0}, {0, 1}, {12000, 1}, {12000, 0}}, {}}},
+                         .family = {}}));
   platform::Picture stray = draw_font_sheet(BigFont{});
   stray.pixels[static_cast<size_t>(2 + 34) * stray.width + 2 + 34 * 2] = 0xFF00FF;  // in ','
   std::string error;
@@ -164,6 +169,7 @@ TEST_F(FontCommand, RefusedInputLeavesNoOutput) {
   const Case cases[] = {
       {"font build " + path("bad.ttf") + " " + path("out.fnt"), "out.fnt", "bad.ttf"},
       {"font build " + path("missing.ttf") + " " + path("out.fnt"), "out.fnt", "missing.ttf"},
+      {"font build " + path("wide.ttf") + " " + path("out.fnt"), "out.fnt", "the font is damaged"},
       {std::string("font build ") + dejavu_bold + " " + path("out.fnt") + " --ramp 9", "out.fnt",
        "ramp"},
       {"font from-sheet " + path("stray.png") + " " + path("out.fnt"), "out.fnt",
@@ -174,7 +180,8 @@ TEST_F(FontCommand, RefusedInputLeavesNoOutput) {
       {std::string("font build ") + dejavu_bold + " " + path("no-such-folder/out.fnt"), "",
        "no-such-folder"},
   };
-  const std::vector<std::string> inputs = {"bad.ttf", "not.png", "stray.png", "small.png"};
+  const std::vector<std::string> inputs = {"bad.ttf", "wide.ttf", "not.png", "stray.png",
+                                           "small.png"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     EXPECT_EQ(kit(c.arguments), 1);

@@ -1,6 +1,7 @@
 #pragma once
 // A minimal TrueType font built in memory, for tests that need a font lacking most characters:
-// 'A' is a filled square, 'B' a filled triangle, and nothing else is mapped.
+// by default 'A' is a filled square, 'B' a filled triangle, and nothing else is mapped. A test
+// can design its own glyphs, em size and glyph programs (hinting instructions).
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -25,8 +26,12 @@ class ByteWriter {
   std::vector<uint8_t> bytes;
 };
 
-// One contour of on-curve points, font units, clockwise (TrueType's outer direction).
-inline std::vector<uint8_t> simple_glyph(const std::vector<std::pair<int, int>>& points) {
+using GlyphPoints = std::vector<std::pair<int, int>>;
+
+// One contour of on-curve points, font units, clockwise (TrueType's outer direction), and the
+// glyph's own hinting program. Neighbouring points may lie at most 32767 units apart.
+inline std::vector<uint8_t> simple_glyph(const GlyphPoints& points,
+                                         const std::vector<uint8_t>& instructions = {}) {
   ByteWriter glyph;
   int x_min = points[0].first, x_max = x_min, y_min = points[0].second, y_max = y_min;
   for (const auto& [x, y] : points) {
@@ -36,7 +41,8 @@ inline std::vector<uint8_t> simple_glyph(const std::vector<std::pair<int, int>>&
   glyph.u16(1);  // contours
   glyph.u16(x_min), glyph.u16(y_min), glyph.u16(x_max), glyph.u16(y_max);
   glyph.u16(static_cast<int>(points.size()) - 1);  // last point of the contour
-  glyph.u16(0);                                    // no instructions
+  glyph.u16(static_cast<int>(instructions.size()));
+  glyph.bytes.insert(glyph.bytes.end(), instructions.begin(), instructions.end());
   for (size_t i = 0; i < points.size(); ++i) glyph.bytes.push_back(0x01);  // on curve, 16-bit
   int previous = 0;
   for (const auto& point : points) glyph.u16(point.first - previous), previous = point.first;
@@ -46,19 +52,36 @@ inline std::vector<uint8_t> simple_glyph(const std::vector<std::pair<int, int>>&
   return glyph.bytes;
 }
 
-inline std::vector<uint8_t> tiny_truetype_font() {
-  const int units_per_em = 1000;
-  const std::vector<std::vector<uint8_t>> glyphs = {
-      {},                                                          // .notdef, empty
-      simple_glyph({{100, 0}, {100, 700}, {600, 700}, {600, 0}}),  // 'A'
-      simple_glyph({{100, 0}, {350, 700}, {600, 0}}),              // 'B'
+struct TinyGlyph {
+  char code;
+  GlyphPoints points;
+  std::vector<uint8_t> instructions;
+};
+
+struct TinyFontDesign {
+  int units_per_em = 1000;
+  std::vector<TinyGlyph> glyphs = {
+      {'A', {{100, 0}, {100, 700}, {600, 700}, {600, 0}}, {}},  // a square
+      {'B', {{100, 0}, {350, 700}, {600, 0}}, {}},              // a triangle
   };
+  std::string family;  // the 'name' table's family name, in Mac Roman; none when empty
+};
+
+// The design's glyphs, each mapped from its code; the codes must rise.
+inline std::vector<uint8_t> tiny_truetype_font(const TinyFontDesign& design = {}) {
+  std::vector<std::vector<uint8_t>> glyphs = {{}};  // .notdef, empty
+  size_t longest_program = 0, most_points = 0;
+  for (const TinyGlyph& glyph : design.glyphs) {
+    glyphs.push_back(simple_glyph(glyph.points, glyph.instructions));
+    longest_program = std::max(longest_program, glyph.instructions.size());
+    most_points = std::max(most_points, glyph.points.size());
+  }
   const int glyph_count = static_cast<int>(glyphs.size());
   std::map<std::string, std::vector<uint8_t>> tables;
 
   ByteWriter head;
   head.u32(0x00010000), head.u32(0x00010000), head.u32(0), head.u32(0x5F0F3CF5);
-  head.u16(0), head.u16(units_per_em);
+  head.u16(0), head.u16(design.units_per_em);
   for (int i = 0; i < 4; ++i) head.u32(0);  // created, modified
   head.u16(0), head.u16(0), head.u16(700), head.u16(700);
   head.u16(0), head.u16(8), head.u16(2), head.u16(0), head.u16(0);  // short loca offsets
@@ -72,9 +95,11 @@ inline std::vector<uint8_t> tiny_truetype_font() {
   tables["hhea"] = hhea.bytes;
 
   ByteWriter maxp;
-  maxp.u32(0x00010000), maxp.u16(glyph_count), maxp.u16(4), maxp.u16(1), maxp.u16(0);
-  maxp.u16(0), maxp.u16(2);
-  for (int i = 0; i < 8; ++i) maxp.u16(0);
+  maxp.u32(0x00010000), maxp.u16(glyph_count), maxp.u16(static_cast<int>(most_points));
+  maxp.u16(1), maxp.u16(0), maxp.u16(0), maxp.u16(2);
+  maxp.u16(0), maxp.u16(0), maxp.u16(0), maxp.u16(0);  // twilight points, storage, definitions
+  maxp.u16(longest_program ? 32 : 0), maxp.u16(static_cast<int>(longest_program));  // stack
+  maxp.u16(0), maxp.u16(0);
   tables["maxp"] = maxp.bytes;
 
   ByteWriter hmtx, loca, glyf;
@@ -87,15 +112,33 @@ inline std::vector<uint8_t> tiny_truetype_font() {
   tables["hmtx"] = hmtx.bytes;
   tables["loca"] = loca.bytes;
   tables["glyf"] = glyf.bytes;
+  if (!design.family.empty()) {
+    ByteWriter name;  // one record: Macintosh, Roman, English, family
+    name.u16(0), name.u16(1), name.u16(6 + 12);
+    name.u16(1), name.u16(0), name.u16(0), name.u16(1);
+    name.u16(static_cast<int>(design.family.size())), name.u16(0);
+    name.bytes.insert(name.bytes.end(), design.family.begin(), design.family.end());
+    tables["name"] = name.bytes;
+  }
 
-  ByteWriter cmap;  // Windows Unicode, format 4: 'A'..'B' to glyphs 1..2, then the end segment
+  // Windows Unicode, format 4: a segment per glyph, then the end segment.
+  const int segments = glyph_count;
+  ByteWriter cmap;
   cmap.u16(0), cmap.u16(1), cmap.u16(3), cmap.u16(1), cmap.u32(12);
-  cmap.u16(4), cmap.u16(16 + 2 * 8), cmap.u16(0);
-  cmap.u16(4), cmap.u16(4), cmap.u16(1), cmap.u16(0);  // 2 segments
-  cmap.u16('B'), cmap.u16(0xFFFF), cmap.u16(0);        // end codes, pad
-  cmap.u16('A'), cmap.u16(0xFFFF);                     // start codes
-  cmap.u16((1 - 'A') & 0xFFFF), cmap.u16(1);           // deltas
-  cmap.u16(0), cmap.u16(0);                            // range offsets
+  cmap.u16(4), cmap.u16(16 + 8 * segments), cmap.u16(0);
+  int search_range = 2, entry_selector = 0;
+  while (search_range * 2 <= 2 * segments) search_range *= 2, ++entry_selector;
+  cmap.u16(2 * segments), cmap.u16(search_range), cmap.u16(entry_selector);
+  cmap.u16(2 * segments - search_range);
+  for (const TinyGlyph& glyph : design.glyphs) cmap.u16(glyph.code);  // end codes
+  cmap.u16(0xFFFF), cmap.u16(0);                                      // and the pad
+  for (const TinyGlyph& glyph : design.glyphs) cmap.u16(glyph.code);  // start codes
+  cmap.u16(0xFFFF);
+  for (int glyph = 1; glyph < glyph_count; ++glyph) {  // deltas
+    cmap.u16((glyph - design.glyphs[glyph - 1].code) & 0xFFFF);
+  }
+  cmap.u16(1);
+  for (int segment = 0; segment < segments; ++segment) cmap.u16(0);  // range offsets
   tables["cmap"] = cmap.bytes;
 
   ByteWriter font;
