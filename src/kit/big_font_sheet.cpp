@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kit/colour_memo.h"
 #include "kit/picture_codec.h"
 
 namespace retrace::kit {
@@ -19,9 +20,29 @@ std::string hex_colour(uint32_t rgb) {
   return text;
 }
 
+// Every channel of the eight colours is 00h, 55h or AAh, so the top two bits of the three
+// channels tell them apart: they index a table, and one compare tells a letter colour from the
+// rest. A sheet is read pixel by pixel, so this is the reader's inner step.
+constexpr int colour_key(uint32_t rgb) {
+  return static_cast<int>((rgb >> 22 & 3) << 4 | (rgb >> 14 & 3) << 2 | (rgb >> 6 & 3));
+}
+constexpr int colour_key_count = 64;
+constexpr std::array<int8_t, colour_key_count> colour_value_by_key = [] {
+  std::array<int8_t, colour_key_count> table{};
+  table.fill(-1);
+  for (int value = 0; value < big_font_colour_count; ++value) {
+    table[colour_key(big_font_colours[value])] = static_cast<int8_t>(value);
+  }
+  return table;
+}();
+static_assert(std::count_if(colour_value_by_key.begin(), colour_value_by_key.end(),
+                            [](int8_t value) { return value >= 0; }) == big_font_colour_count,
+              "two letter colours share a key");
+
 int colour_value_of(uint32_t rgb) {
-  const auto found = std::find(big_font_colours.begin(), big_font_colours.end(), rgb & 0xFFFFFF);
-  return found == big_font_colours.end() ? -1 : static_cast<int>(found - big_font_colours.begin());
+  rgb &= 0xFFFFFF;
+  const int value = colour_value_by_key[colour_key(rgb)];
+  return value >= 0 && big_font_colours[value] == rgb ? value : -1;
 }
 
 std::string allowed_colours() {
@@ -87,6 +108,7 @@ bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string&
   size_t off_palette = 0;
   std::string off_palette_list;
   std::string first_uneven_block;
+  ColourMemo<uint8_t> nearest;
   for (int glyph = 0; glyph < big_font_glyph_count; ++glyph) {
     const int cell_x = sheet_gutter + sheet_cell_pitch * (glyph % sheet_columns);
     const int cell_y = sheet_gutter + sheet_cell_pitch * (glyph / sheet_columns);
@@ -99,7 +121,7 @@ bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string&
           std::array<int, big_font_colour_count> votes{};
           for (int dy = 0; dy < scale; ++dy) {
             for (int dx = 0; dx < scale; ++dx) {
-              ++votes[nearest_picture_colour(rgb_at(block_x + dx, block_y + dy))];
+              ++votes[nearest.get(rgb_at(block_x + dx, block_y + dy), nearest_picture_colour)];
             }
           }
           const int value =

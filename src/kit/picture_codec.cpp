@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/colour_memo.h"
+
 namespace retrace::kit {
 namespace {
 
@@ -132,12 +134,17 @@ std::array<uint8_t, dither_mix_size> dither_mix(uint32_t rgb) {
 
 ColourIndices quantise(const platform::Picture& image, bool dither) {
   ColourIndices indices(picture_pixel_count);
+  ColourMemo<uint8_t> nearest;
+  ColourMemo<std::array<uint8_t, dither_mix_size>> mixes;
   for (int y = 0; y < picture_height; ++y) {
     for (int x = 0; x < picture_width; ++x) {
       const size_t i = static_cast<size_t>(y) * picture_width + x;
       const uint32_t rgb = image.pixels[i];
-      indices[i] = dither ? dither_mix(rgb)[bayer_4x4[y % 4][x % 4]]
-                          : nearest_colour(red_of(rgb), green_of(rgb), blue_of(rgb));
+      indices[i] = dither
+                       ? mixes.get(rgb, dither_mix)[bayer_4x4[y % 4][x % 4]]
+                       : nearest.get(rgb, [](uint32_t colour) {
+                           return nearest_colour(red_of(colour), green_of(colour), blue_of(colour));
+                         });
     }
   }
   return indices;
@@ -297,8 +304,10 @@ ColourMapping mapping_of(const platform::Picture& source, const ColourIndices& i
   }
   std::vector<double> source_lightness(indices.size()), coded_lightness(indices.size());
   std::vector<uint32_t> distinct;
+  ColourMemo<double> lightness_of;
   for (size_t i = 0; i < indices.size(); ++i) {
-    source_lightness[i] = oklab_of(source.pixels[i]).lightness;
+    source_lightness[i] =
+        lightness_of.get(source.pixels[i], [](uint32_t rgb) { return oklab_of(rgb).lightness; });
     coded_lightness[i] = palette_lab()[indices[i] & 7].lightness;
     if (distinct.size() <= 2 &&
         std::find(distinct.begin(), distinct.end(), source.pixels[i]) == distinct.end()) {
