@@ -34,6 +34,38 @@ void set_glyph_pixel(BigFont& font, int glyph, int row, int column, int value) {
   }
 }
 
+GlyphRow glyph_row(const BigFont& font, int glyph, int row) {
+  GlyphRow values{};
+  for (int bank = 0; bank < big_font_bank_count; ++bank) {
+    for (int byte = 0; byte < big_glyph_row_bytes; ++byte) {
+      const unsigned bits = font.banks[bank][glyph][row][byte];
+      uint8_t* eight = values.data() + byte * 8;
+      for (int column = 0; column < 8; ++column) {
+        eight[column] |= static_cast<uint8_t>((bits >> (7 - column) & 1u) << bank);
+      }
+    }
+  }
+  return values;
+}
+
+void set_glyph_row(BigFont& font, int glyph, int row, const GlyphRow& values) {
+  static_assert(big_font_bank_count == 3);
+  for (int byte = 0; byte < big_glyph_row_bytes; ++byte) {
+    unsigned bank_bits[big_font_bank_count] = {};
+    const uint8_t* eight = values.data() + byte * 8;
+    for (int column = 0; column < 8; ++column) {
+      const unsigned value = eight[column];
+      const unsigned bit = 0x80u >> column;
+      if (value & 1u) bank_bits[0] |= bit;
+      if (value & 2u) bank_bits[1] |= bit;
+      if (value & 4u) bank_bits[2] |= bit;
+    }
+    for (int bank = 0; bank < big_font_bank_count; ++bank) {
+      font.banks[bank][glyph][row][byte] = static_cast<uint8_t>(bank_bits[bank]);
+    }
+  }
+}
+
 bool glyph_is_blank(const BigFont& font, int glyph) {
   for (int bank = 0; bank < big_font_bank_count; ++bank) {
     for (const auto& row : font.banks[bank][glyph]) {

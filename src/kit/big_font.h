@@ -33,6 +33,10 @@ struct BigFont {
 int glyph_pixel(const BigFont& font, int glyph, int row, int column);
 // Sets the pixel's three bank bits from colour value `value` (0..7).
 void set_glyph_pixel(BigFont& font, int glyph, int row, int column, int value);
+// A whole row of a glyph at once, for drawing and reading sheets: colour values, leftmost first.
+using GlyphRow = std::array<uint8_t, big_glyph_size>;
+GlyphRow glyph_row(const BigFont& font, int glyph, int row);
+void set_glyph_row(BigFont& font, int glyph, int row, const GlyphRow& values);
 // True when every pixel of the glyph is colour 0.
 bool glyph_is_blank(const BigFont& font, int glyph);
 

@@ -72,14 +72,15 @@ platform::Picture draw_font_sheet(const BigFont& font, int scale) {
     const int cell_x = sheet_gutter + sheet_cell_pitch * (glyph % sheet_columns);
     const int cell_y = sheet_gutter + sheet_cell_pitch * (glyph / sheet_columns);
     for (int row = 0; row < big_glyph_size; ++row) {
-      for (int column = 0; column < big_glyph_size; ++column) {
-        const uint32_t rgb = big_font_colours[glyph_pixel(font, glyph, row, column)];
-        for (int dy = 0; dy < scale; ++dy) {
-          const int y = (cell_y + row) * scale + dy;
-          std::fill_n(sheet.pixels.begin() + static_cast<ptrdiff_t>(y) * sheet.width +
-                          (cell_x + column) * scale,
-                      scale, rgb);
-        }
+      const GlyphRow values = glyph_row(font, glyph, row);
+      // The row's first line of pixels, then its copies below for a scaled sheet.
+      uint32_t* const line = sheet.pixels.data() +
+                             static_cast<ptrdiff_t>((cell_y + row) * scale) * sheet.width +
+                             cell_x * scale;
+      uint32_t* pixel = line;
+      for (const uint8_t value : values) pixel = std::fill_n(pixel, scale, big_font_colours[value]);
+      for (int dy = 1; dy < scale; ++dy) {
+        std::copy(line, pixel, line + static_cast<ptrdiff_t>(dy) * sheet.width);
       }
     }
   }
@@ -113,6 +114,7 @@ bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string&
     const int cell_x = sheet_gutter + sheet_cell_pitch * (glyph % sheet_columns);
     const int cell_y = sheet_gutter + sheet_cell_pitch * (glyph / sheet_columns);
     for (int row = 0; row < big_glyph_size; ++row) {
+      GlyphRow values{};
       for (int column = 0; column < big_glyph_size; ++column) {
         const int block_x = (cell_x + column) * scale;
         const int block_y = (cell_y + row) * scale;
@@ -131,7 +133,7 @@ bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string&
               snapped += rgb_at(block_x + dx, block_y + dy) != big_font_colours[value];
             }
           }
-          set_glyph_pixel(read, glyph, row, column, value);
+          values[column] = static_cast<uint8_t>(value);
           continue;
         }
         const uint32_t block_rgb = rgb_at(block_x, block_y);
@@ -154,8 +156,9 @@ bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string&
             }
           }
         }
-        if (value >= 0) set_glyph_pixel(read, glyph, row, column, value);
+        if (value >= 0) values[column] = static_cast<uint8_t>(value);
       }
+      set_glyph_row(read, glyph, row, values);
     }
   }
   if (off_palette > 0) {

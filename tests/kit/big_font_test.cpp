@@ -68,6 +68,32 @@ TEST(BigFontLayout, OverwritingAPixelClearsTheBanksItNoLongerUses) {
   EXPECT_TRUE(glyph_is_blank(font, 7));
 }
 
+// A row read or written at once is the row's pixels one by one: every column and every value, in
+// a row whose neighbours (above, below, in the other glyphs) stay as they were.
+TEST(BigFontLayout, WholeRowsAgreeWithSinglePixels) {
+  std::vector<uint8_t> noise(big_font_size);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 37 + (i >> 7));
+  const BigFont before = big_font_from_bytes(noise);
+  GlyphRow row{};
+  for (int column = 0; column < big_glyph_size; ++column) {
+    row[column] = static_cast<uint8_t>((column * 5 + column / 8) % big_font_colour_count);
+  }
+  BigFont by_row = before, by_pixel = before;
+  set_glyph_row(by_row, 33, 17, row);
+  for (int column = 0; column < big_glyph_size; ++column) {
+    set_glyph_pixel(by_pixel, 33, 17, column, row[column]);
+  }
+  EXPECT_EQ(big_font_to_bytes(by_row), big_font_to_bytes(by_pixel));
+  EXPECT_EQ(glyph_row(by_row, 33, 17), row);
+  for (const auto& [glyph, line] : {std::pair{33, 16}, {33, 18}, {32, 17}, {59, 31}, {0, 0}}) {
+    GlyphRow pixels{};
+    for (int column = 0; column < big_glyph_size; ++column) {
+      pixels[column] = static_cast<uint8_t>(glyph_pixel(before, glyph, line, column));
+    }
+    EXPECT_EQ(glyph_row(before, glyph, line), pixels) << glyph << " row " << line;
+  }
+}
+
 // The player reads 23040 bytes and never looks at the count: what a short file lacks stays zero,
 // what a long one has beyond is never seen. The table is the one the program's loader runs too.
 TEST(BigFontLoad, ReadsFilesOfAnyLengthAsThePlayerDoes) {
