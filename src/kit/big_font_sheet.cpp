@@ -100,8 +100,10 @@ bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string&
             "x" + std::to_string(sheet_height * 2) + ")";
     return false;
   }
-  auto rgb_at = [&sheet](int x, int y) {
-    return sheet.pixels[static_cast<size_t>(y) * sheet.width + x] & 0xFFFFFF;
+  // The size is checked above; this is the reader's inner step, so it goes without a bounds check.
+  const uint32_t* const pixels = sheet.pixels.data();
+  auto rgb_at = [pixels, width = sheet.width](int x, int y) {
+    return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
   };
   BigFont read{};
   int snapped = 0;
@@ -141,7 +143,7 @@ bool read_font_sheet(const platform::Picture& sheet, BigFont& font, std::string&
         for (int dy = 0; dy < scale; ++dy) {
           for (int dx = 0; dx < scale; ++dx) {
             const uint32_t rgb = rgb_at(block_x + dx, block_y + dy);
-            if (colour_value_of(rgb) < 0) {
+            if ((rgb == block_rgb ? value : colour_value_of(rgb)) < 0) {
               if (off_palette++ < off_palette_listed) {
                 off_palette_list += (off_palette_list.empty() ? "" : "; ") +
                                     where(block_x + dx, block_y + dy, glyph, row, column) + " is " +

@@ -132,6 +132,16 @@ std::array<uint8_t, dither_mix_size> dither_mix(uint32_t rgb) {
   return mix;
 }
 
+// Sets the plane bits of the pixels from `first_pixel` on (bit 7 of a byte is its leftmost).
+void add_plane_bits(const ColourIndices& indices, size_t first_pixel, PicturePlanes& planes) {
+  for (size_t i = first_pixel; i < picture_pixel_count && i < indices.size(); ++i) {
+    const uint8_t bit = static_cast<uint8_t>(0x80u >> (i % 8));
+    for (int p = 0; p < picture_plane_count; ++p) {
+      if (indices[i] & (1u << p)) planes[p][i / 8] |= bit;
+    }
+  }
+}
+
 ColourIndices quantise(const platform::Picture& image, bool dither) {
   ColourIndices indices(picture_pixel_count);
   ColourMemo<uint8_t> nearest;
@@ -165,8 +175,10 @@ struct TailCost {
 // Changes as few of the last 24 pixels of row 99 as possible so that every plane's end can be
 // coded; among equally few, the ones nearest to the wanted colours. Returns the number changed.
 int make_plane_ends_codable(ColourIndices& indices, const platform::Picture& wanted) {
-  const PicturePlanes planes = planes_from_indices(indices);
   const size_t tail_pixel = picture_pixel_count - plane_tail_bytes * 8;
+  // Only the planes' last bytes decide, and the last pixels alone make them.
+  PicturePlanes planes{};
+  add_plane_bits(indices, tail_pixel, planes);
   std::array<bool, picture_plane_count> codable{};
   bool all_codable = true;
   for (int p = 0; p < picture_plane_count; ++p) {
@@ -275,17 +287,21 @@ std::vector<std::vector<Tap>> resample_taps(int source_length, int output_length
   return taps;
 }
 
-// Spread of lightness (its standard deviation in OKLab) over the picture.
-double lightness_spread(const std::vector<double>& lightness) {
+// Spread of lightness (its standard deviation in OKLab) over the picture, pixel by pixel.
+struct LightnessSpread {
   double sum = 0, squares = 0;
-  for (double l : lightness) {
-    sum += l;
-    squares += l * l;
+  size_t count = 0;
+  void add(double lightness) {
+    sum += lightness;
+    squares += lightness * lightness;
+    ++count;
   }
-  const double n = static_cast<double>(lightness.size());
-  const double mean = sum / n;
-  return std::sqrt(std::max(0.0, squares / n - mean * mean));
-}
+  double spread() const {
+    const double n = static_cast<double>(count);
+    const double mean = sum / n;
+    return std::sqrt(std::max(0.0, squares / n - mean * mean));
+  }
+};
 
 platform::Picture image_of_colours(const ColourIndices& indices) {
   platform::Picture image{picture_width, picture_height,
@@ -302,21 +318,21 @@ ColourMapping mapping_of(const platform::Picture& source, const ColourIndices& i
   for (int c = 0; c < picture_colour_count; ++c) {
     if (used[c]) mapping.colours_used.push_back(static_cast<uint8_t>(c));
   }
-  std::vector<double> source_lightness(indices.size()), coded_lightness(indices.size());
+  LightnessSpread source_lightness, coded_lightness;
   std::vector<uint32_t> distinct;
   ColourMemo<double> lightness_of;
   for (size_t i = 0; i < indices.size(); ++i) {
-    source_lightness[i] =
-        lightness_of.get(source.pixels[i], [](uint32_t rgb) { return oklab_of(rgb).lightness; });
-    coded_lightness[i] = palette_lab()[indices[i] & 7].lightness;
+    source_lightness.add(
+        lightness_of.get(source.pixels[i], [](uint32_t rgb) { return oklab_of(rgb).lightness; }));
+    coded_lightness.add(palette_lab()[indices[i] & 7].lightness);
     if (distinct.size() <= 2 &&
         std::find(distinct.begin(), distinct.end(), source.pixels[i]) == distinct.end()) {
       distinct.push_back(source.pixels[i]);
     }
   }
   mapping.source_has_more_colours = distinct.size() > 2;
-  mapping.source_contrast = lightness_spread(source_lightness);
-  mapping.coded_contrast = lightness_spread(coded_lightness);
+  mapping.source_contrast = source_lightness.spread();
+  mapping.coded_contrast = coded_lightness.spread();
   return mapping;
 }
 
@@ -365,12 +381,7 @@ DecodedPicture decode_picture(std::span<const uint8_t> file_bytes) {
 
 PicturePlanes planes_from_indices(const ColourIndices& indices) {
   PicturePlanes planes{};
-  for (size_t i = 0; i < picture_pixel_count && i < indices.size(); ++i) {
-    const uint8_t bit = static_cast<uint8_t>(0x80u >> (i % 8));
-    for (int p = 0; p < picture_plane_count; ++p) {
-      if (indices[i] & (1u << p)) planes[p][i / 8] |= bit;
-    }
-  }
+  add_plane_bits(indices, 0, planes);
   return planes;
 }
 
@@ -639,7 +650,7 @@ bool encode_picture(const platform::Picture& image, const PictureEncodeOptions& 
   encoded.planes = coding.planes;
   encoded.plane_stream_bytes = coding.plane_bytes;
   encoded.changed_pixels = coding.changed;
-  encoded.coded = image_from_planes(coding.planes);
+  encoded.coded = image_of_colours(coding.indices);  // what the planes hold, not unpacked again
   encoded.mapping = mapping_of(image, coding.indices);
   encoded.mean_error = mean_colour_error(picture_colour_errors(image), coding.indices);
   if (!fits) {
