@@ -325,20 +325,12 @@ std::vector<uint8_t> loop_layout(std::span<const double> levels) {
   return file;
 }
 
-bool encode_sample(const std::string& input_path, const std::string& output_path,
-                   const SampleEncodeOptions& options, SampleReport& report, std::string& error) {
-  report = {};
-  std::error_code ec;
-  if (std::filesystem::is_directory(input_path, ec)) {
-    error = "cannot read " + input_path + ": it is a folder";
-    return false;
-  }
-  SF_INFO info{};
-  SNDFILE* sound = sf_open(input_path.c_str(), SFM_READ, &info);
-  if (!sound) {
-    error = "cannot read " + input_path + " as a sound (WAV, FLAC or OGG): " + open_failure();
-    return false;
-  }
+namespace {
+
+// The steps of encode_sample after the sound is open; closes it.
+bool sample_from_sound(SNDFILE* sound, const SF_INFO& info, const std::string& input_path,
+                       const SampleEncodeOptions& options, SampleReport& report,
+                       std::vector<uint8_t>& file, std::string& error) {
   const size_t capacity = options.loop ? loop_capacity : sample_file_capacity;
   const double rate = info.samplerate;
   const size_t announced = resampled_length(static_cast<double>(info.frames), rate);
@@ -394,9 +386,79 @@ bool encode_sample(const std::string& input_path, const std::string& output_path
     // over pauses at the seam.
     if (fill.plays > 1) levels = repeated_to_fill(levels);
   }
-  const std::vector<uint8_t> file = options.loop ? loop_layout(levels) : straight_layout(levels);
+  file = options.loop ? loop_layout(levels) : straight_layout(levels);
   report.samples = file.size();
+  return true;
+}
+
+std::string unreadable_sound(const std::string& input_path) {
+  return "cannot read " + input_path + " as a sound (WAV, FLAC or OGG): " + open_failure();
+}
+
+// A sound file in memory as libsndfile reads files: reads stop at its end, seeks may pass it.
+struct MemorySound {
+  std::span<const uint8_t> bytes;
+  sf_count_t at = 0;
+  sf_count_t size() const { return static_cast<sf_count_t>(bytes.size()); }
+};
+
+SF_VIRTUAL_IO memory_sound_io() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* data) { return static_cast<MemorySound*>(data)->size(); };
+  io.seek = [](sf_count_t offset, int whence, void* data) -> sf_count_t {
+    MemorySound& sound = *static_cast<MemorySound*>(data);
+    const sf_count_t base = whence == SEEK_CUR ? sound.at : whence == SEEK_END ? sound.size() : 0;
+    if (offset < -base) return -1;
+    sound.at = base + offset;
+    return sound.at;
+  };
+  io.read = [](void* out, sf_count_t count, void* data) -> sf_count_t {
+    MemorySound& sound = *static_cast<MemorySound*>(data);
+    const sf_count_t left = std::max<sf_count_t>(0, sound.size() - sound.at);
+    const sf_count_t got = std::clamp<sf_count_t>(count, 0, left);
+    if (got > 0) std::memcpy(out, sound.bytes.data() + sound.at, static_cast<size_t>(got));
+    sound.at += got;
+    return got;
+  };
+  io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+  io.tell = [](void* data) { return static_cast<MemorySound*>(data)->at; };
+  return io;
+}
+
+}  // namespace
+
+bool encode_sample(const std::string& input_path, const std::string& output_path,
+                   const SampleEncodeOptions& options, SampleReport& report, std::string& error) {
+  report = {};
+  std::error_code ec;
+  if (std::filesystem::is_directory(input_path, ec)) {
+    error = "cannot read " + input_path + ": it is a folder";
+    return false;
+  }
+  SF_INFO info{};
+  SNDFILE* sound = sf_open(input_path.c_str(), SFM_READ, &info);
+  if (!sound) {
+    error = unreadable_sound(input_path);
+    return false;
+  }
+  std::vector<uint8_t> file;
+  if (!sample_from_sound(sound, info, input_path, options, report, file, error)) return false;
   return files::write_whole_file(output_path, file, error);
+}
+
+bool encode_sample_bytes(std::span<const uint8_t> sound_file, const std::string& name,
+                         const SampleEncodeOptions& options, SampleReport& report,
+                         std::vector<uint8_t>& sample_file, std::string& error) {
+  report = {};
+  MemorySound memory{sound_file};
+  SF_VIRTUAL_IO io = memory_sound_io();
+  SF_INFO info{};
+  SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &memory);
+  if (!sound) {
+    error = unreadable_sound(name);
+    return false;
+  }
+  return sample_from_sound(sound, info, name, options, report, sample_file, error);
 }
 
 bool decode_sample(const std::string& input_path, const std::string& output_path,

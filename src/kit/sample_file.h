@@ -75,6 +75,12 @@ LoopFill loop_fill(size_t sound_samples);
 bool encode_sample(const std::string& input_path, const std::string& output_path,
                    const SampleEncodeOptions& options, SampleReport& report, std::string& error);
 
+// As encode_sample, on a sound file held in memory (called `name` in messages), handing back the
+// sample file's bytes instead of writing them.
+bool encode_sample_bytes(std::span<const uint8_t> sound_file, const std::string& name,
+                         const SampleEncodeOptions& options, SampleReport& report,
+                         std::vector<uint8_t>& sample_file, std::string& error);
+
 // Converts the sample file `input_path` into a WAV file of `bits_per_sample` (8 or 16) bits at
 // decoded_wav_rate_hz, one frame per sample, in file order. Same failure rules as encode_sample.
 bool decode_sample(const std::string& input_path, const std::string& output_path,

@@ -478,6 +478,70 @@ TEST(SampleLoopLayout, OnlyTheSeamDepartsFromAFlatLoop) {
   }
 }
 
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+// A sound file held in memory reads as the same file on disk: the same sample file, report and
+// refusal, for every container, with and without a cut or a loop, and for damaged files.
+TEST_F(SampleFileTest, SoundInMemoryEncodesAsTheSameFileOnDisk) {
+  const int rate = 22050;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    SampleEncodeOptions options;
+  };
+  const Case cases[] = {
+      {"in.wav", [&](const fs::path& p) { write_wav(p, rate, 2, rate, sine(440, rate)); }, {}},
+      {"in.flac",
+       [&](const fs::path& p) {
+         write_wav(p, rate, 1, rate, sine(300, rate), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+       },
+       {.loop = true}},
+      {"in.ogg",
+       [&](const fs::path& p) {
+         write_wav(p, rate, 1, rate, sine(500, rate), SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+       },
+       {}},
+      {"long.wav",
+       [&](const fs::path& p) { write_wav(p, rate, 1, 12 * rate, sine(200, rate)); },
+       {.cut = true}},
+      {"too-long.wav",
+       [&](const fs::path& p) { write_wav(p, rate, 1, 12 * rate, sine(200, rate)); },
+       {}},
+      {"text.wav", [](const fs::path& p) { write_text(p, "not a sound\n"); }, {}},
+      {"cut-off.wav",
+       [&](const fs::path& p) {
+         write_wav(p, rate, 1, 1000, sine(440, rate));
+         fs::resize_file(p, 60);
+       },
+       {}},
+      {"no-frames.wav", [&](const fs::path& p) { write_wav(p, rate, 1, 0, sine(440, rate)); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = at(c.name);
+    c.make(input);
+    error_.clear();
+    const bool from_disk = encode_sample(input, at("out.smp"), c.options, report_, error_);
+    const SampleReport disk_report = report_;
+    SampleReport report;
+    std::vector<uint8_t> sample_file;
+    std::string error;
+    const bool from_memory = encode_sample_bytes(file_bytes(input), input.string(), c.options,
+                                                 report, sample_file, error);
+    ASSERT_EQ(from_memory, from_disk) << error << " / " << error_;
+    EXPECT_EQ(error, error_);
+    if (!from_disk) continue;
+    EXPECT_EQ(sample_file, file_bytes(at("out.smp")));
+    EXPECT_EQ(report.samples, disk_report.samples);
+    EXPECT_EQ(report.sound_samples, disk_report.sound_samples);
+    EXPECT_EQ(report.source_samples, disk_report.source_samples);
+    EXPECT_EQ(report.was_cut, disk_report.was_cut);
+    fs::remove(at("out.smp"));
+  }
+}
+
 // --- bad inputs ---
 
 struct BadInputCase {
@@ -496,10 +560,6 @@ TEST_P(SampleBadInputTest, IsRefusedCleanly) {
   EXPECT_NE(error_.find(input.string()), std::string::npos) << error_;
   EXPECT_EQ(error_.find('\n'), std::string::npos) << error_;
   expect_no_output(at("out.smp"));
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
