@@ -47,7 +47,8 @@ retrace_web_library(retrace_web_host DIRS host/sound FILES ${host_web_sources}
   ${CMAKE_SOURCE_DIR}/src/host/typed_keys.cpp ${CMAKE_SOURCE_DIR}/src/host/key_relay.cpp)
 target_link_libraries(retrace_web_host PUBLIC retrace_program)
 
-set(web_exports _malloc _free _web_clear_files _web_add_file _web_check_files _web_report _web_key
+set(web_exports _malloc _free _web_clear_files _web_add_file _web_check_files _web_report _web_read_limits
+                _web_key
                 _web_run _web_message _web_tail_samples _web_tail_sample_count)
 list(JOIN web_exports "," web_exports_list)
 add_executable(retrace_web ${CMAKE_SOURCE_DIR}/src/app/web_show_check.cpp)

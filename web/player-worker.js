@@ -75,14 +75,15 @@ if (typeof createRetrace === 'undefined') importScripts('retrace.js', 'pacing.js
     resumeShow = resume;
   }
 
+  // The files as the page read them: each the start of a file of `size` bytes.
   function giveFiles(files) {
     const namePointer = player._malloc(256);
     player._web_clear_files();
-    for (const { name, bytes } of files) {
+    for (const { name, bytes, size } of files) {
       player.stringToUTF8(name, namePointer, 256);
       const data = player._malloc(Math.max(1, bytes.length));
       player.HEAPU8.set(bytes, data);
-      player._web_add_file(namePointer, data, bytes.length);
+      player._web_add_file(namePointer, data, bytes.length, size ?? bytes.length);
       player._free(data);
     }
     player._free(namePointer);
@@ -120,7 +121,12 @@ if (typeof createRetrace === 'undefined') importScripts('retrace.js', 'pacing.js
       try {
         // The bytes are handed in: the glue's own fetch does not work everywhere.
         player = await createRetrace({ wasmBinary: wasm, onPresent: present });
-        send({ type: 'ready' });
+        const readLimits = {};
+        for (const line of player.UTF8ToString(player._web_read_limits()).split('\n')) {
+          const [name, length] = line.split(' ');
+          if (name) readLimits[name] = Number(length);
+        }
+        send({ type: 'ready', readLimits });
       } catch (error) {
         send({ type: 'failed', message: error.message });
       }

@@ -63,6 +63,8 @@
   let lampTimer = 0;
   let audio = null;
   let label = '';
+  // The most bytes the player reads of each show file, by its name in lower case.
+  let readLimits = {};
   // Answers from the player's thread to the page's questions, by the question's number.
   const waiting = new Map();
   let lastQuestion = 0;
@@ -291,19 +293,52 @@
     worker.postMessage({ type: 'play', files, options, id: playId });
   }
 
+  // The start of a show file, as far as the player reads it: a file of gigabytes costs no more
+  // than the show holds. Its whole size goes along for the check's findings.
+  async function readShowFile(file) {
+    const limit = readLimits[file.name.toLowerCase()] ?? file.size;
+    const bytes = new Uint8Array(await file.slice(0, Math.min(file.size, limit)).arrayBuffer());
+    return { name: file.name, bytes, size: file.size };
+  }
+
+  const reasonOf = (error) => (error && error.message ? error.message : String(error));
+
   async function openFiles(fileList) {
+    if (!ready) return;
     const files = [];
     const ignored = [];
+    const problems = [];
     for (const file of fileList) {
-      const name = file.name;
-      if (showFileNames.includes(name.toLowerCase())) {
-        files.push({ name, bytes: new Uint8Array(await file.arrayBuffer()) });
-      } else {
-        ignored.push(name);
+      if (!showFileNames.includes(file.name.toLowerCase())) {
+        ignored.push(file.name);
+        continue;
+      }
+      try {
+        files.push(await readShowFile(file));
+      } catch (error) {
+        problems.push(`${file.name}: cannot be read (${reasonOf(error)})`);
       }
     }
-    if (!ready) return;
-    if (await checkFiles(files, ignored)) play(files, 'Your show');
+    if (problems.length > 0) {
+      showMessages(['Your show was not started:', ...problems,
+        ...ignored.map((name) => `${name}: not one of the show's files; left out`)]);
+      return;
+    }
+    try {
+      if (await checkFiles(files, ignored)) play(files, 'Your show');
+    } catch (error) {
+      showMessages(['Your show was not started: its files could not be handed to the player ' +
+        `(${reasonOf(error)}).`]);
+    }
+  }
+
+  // A drop the page cannot take apart still says so.
+  async function openDropped(transfer) {
+    try {
+      await openFiles(await droppedFiles(transfer));
+    } catch (error) {
+      showMessages([`The dropped files cannot be read (${reasonOf(error)}).`]);
+    }
   }
 
   // The files of a dropped folder (its top level) or the dropped files themselves.
@@ -346,7 +381,7 @@
   document.addEventListener('drop', async (e) => {
     e.preventDefault();
     document.body.classList.remove('dragging');
-    openFiles(await droppedFiles(e.dataTransfer));
+    openDropped(e.dataTransfer);
   });
 
   async function fetchBytes(url) {
@@ -374,7 +409,10 @@
       }
       const started = new Promise((ok, fail) => {
         worker.onmessage = (event) => {
-          if (event.data.type === 'ready') ok();
+          if (event.data.type === 'ready') {
+            readLimits = event.data.readLimits || {};
+            ok();
+          }
           else fail(new Error(event.data.message));
         };
         worker.onerror = (event) => fail(new Error(event.message || 'the player\'s thread failed'));

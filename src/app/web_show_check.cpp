@@ -28,7 +28,7 @@ EMSCRIPTEN_KEEPALIVE int web_check_files() {
       const size_t kept = std::min(given.bytes.size(), limit);
       files[i].bytes = std::vector<uint8_t>(
           given.bytes.begin(), given.bytes.begin() + static_cast<std::ptrdiff_t>(kept));
-      files[i].size = given.bytes.size();
+      files[i].size = given.size;
     }
   }
   int errors = 0;
@@ -42,6 +42,21 @@ EMSCRIPTEN_KEEPALIVE int web_check_files() {
 
 EMSCRIPTEN_KEEPALIVE const char* web_report() {
   return report.c_str();
+}
+
+// The most bytes the player reads of each of the show's files, a line "name length" each: the
+// page reads no more of a file it is given.
+EMSCRIPTEN_KEEPALIVE const char* web_read_limits() {
+  using namespace retrace;
+  static const std::string limits = [] {
+    std::string lines;
+    for (size_t i = 0; i < kit::show_file_count; ++i) {
+      lines += std::string(kit::show_file_names[i]) + " " +
+               std::to_string(kit::show_file_read_limit(static_cast<kit::ShowFileId>(i))) + "\n";
+    }
+    return lines;
+  }();
+  return limits.c_str();
 }
 
 }  // extern "C"

@@ -4,13 +4,13 @@
 // shared.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { builtinShow, launchBrowser, player, readPng, serveFolder, site, temporaryFolder }
-  from './support.mjs';
+import { builtinShow, launchBrowser, player, readPng, rendererPeakMemory, serveFolder, site,
+  temporaryFolder } from './support.mjs';
 
 const kit = process.env.RETRACE_KIT;
 
@@ -277,6 +277,75 @@ test('a folder dropped on the page is checked, and played when it is good', asyn
     'the dropped folder\'s show running', 30000, before);
   assert.match(await page.$eval('#status', (e) => e.textContent), /Your show/);
   assert.equal(await page.$eval('#messages', (e) => e.textContent), '');
+});
+
+// Show files of hundreds of megabytes, sparse on disk: the page reads only what the player reads
+// of each, plays the show from them and says what the check says of their length; the renderer
+// stays far below the files' size. A file that cannot be read is said on the page, and the show
+// playing goes on.
+test('huge show files are read only as far as the player reads them', async (t) => {
+  const folder = temporaryFolder(t);
+  const show = builtinShow();
+  const megabyte = 2 ** 20;
+  const makeShow = (name, sizes) => {
+    const path = join(folder, name);
+    mkdirSync(path);
+    for (const f of show) {
+      writeFileSync(join(path, f.name), f.bytes);
+      if (sizes[f.name]) truncateSync(join(path, f.name), sizes[f.name]);
+    }
+    return show.map((f) => join(path, f.name));
+  };
+  const hugePicture = makeShow('huge-picture', { 'bild.pcm': 1024 * megabyte });
+  const allLarge = makeShow('all-large', Object.fromEntries(show.map((f) => [f.name, 300 * megabyte])));
+
+  const browser = await launchBrowser(t);
+  const page = await browser.newPage();
+  await page.goto(`${await serveFolder(t, site)}?type=n`);
+  await waitFor(page, () => window.retraceStats.frame > 10, 'the built-in show running');
+  const messages = () => page.$eval('#messages', (e) => e.textContent);
+  const playsFrom = async (what, give) => {
+    const before = await page.evaluate(() => window.retraceStats.startedAt);
+    await give();
+    await waitFor(page, (b) => window.retraceStats.startedAt > b && window.retraceStats.frame > 10,
+      `${what} playing`, 60000, before);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /Your show/);
+    return messages();
+  };
+
+  const input = await page.$('#open-files');
+  let said = await playsFrom('the show with a 1 GB picture', () => input.uploadFile(...hugePicture));
+  assert.match(said, /bild\.pcm: warning: 1073737338 bytes after the coded stream are never used/);
+
+  const session = await page.createCDPSession();
+  said = await playsFrom('the five dropped 300 MB files', async () => {
+    const data = { items: [], files: allLarge, dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await session.send('Input.dispatchDragEvent', { type, x: 200, y: 150, data });
+    }
+  });
+  assert.match(said, /font32\.fnt: warning: is 314572800 bytes; the player reads only the first 23040/);
+  assert.match(said, /sp\.smp: warning: is 314572800 bytes/);
+
+  const peaks = rendererPeakMemory(browser);
+  assert.ok(peaks.length > 0, 'no renderer process found');
+  t.diagnostic(`the renderer's peak: ${(Math.max(...peaks) / megabyte).toFixed(0)} MB`);
+  assert.ok(Math.max(...peaks) < 400 * megabyte,
+    `a renderer reached ${(Math.max(...peaks) / megabyte).toFixed(0)} MB`);
+
+  // A file the browser fails to read (as when it changed or went away after it was chosen).
+  const playing = await page.evaluate(() => {
+    Blob.prototype.arrayBuffer = () => Promise.reject(new DOMException('the file changed', 'NotReadableError'));
+    return window.retraceStats.startedAt;
+  });
+  await input.uploadFile(...makeShow('unreadable', {}));
+  await waitFor(page, () => /cannot be read/.test(document.getElementById('messages').textContent),
+    'the read failure said');
+  said = await messages();
+  assert.match(said, /not started/);
+  assert.match(said, /sp\.smp: cannot be read \(the file changed\)/);
+  assert.deepEqual(await page.evaluate(() => [window.retraceStats.state, window.retraceStats.startedAt]),
+    ['playing', playing], 'the show playing goes on');
 });
 
 // A display of another refresh rate: the page's animation frames come from a steady timer at

@@ -79,7 +79,7 @@ export function addFiles(module, files) {
     module.stringToUTF8(name, namePtr, name.length + 1);
     const data = module._malloc(Math.max(1, bytes.length));
     module.HEAPU8.set(bytes, data);
-    module._web_add_file(namePtr, data, bytes.length);
+    module._web_add_file(namePtr, data, bytes.length, bytes.length);
     module._free(namePtr);
     module._free(data);
   }
@@ -174,6 +174,38 @@ export async function serveFolder(t, folder) {
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   t.after(() => server.close());
   return `http://127.0.0.1:${server.address().port}/`;
+}
+
+// The peak resident memory (VmHWM) in bytes of each renderer process `browser` started, from
+// /proc: the page and its workers run there.
+export function rendererPeakMemory(browser) {
+  const root = browser.process().pid;
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone already
+    }
+  }
+  const startedBy = (pid) => {
+    for (let p = pid; p > 1; p = parents.get(p) ?? 0) if (p === root) return true;
+    return false;
+  };
+  const peaks = [];
+  for (const pid of parents.keys()) {
+    if (!startedBy(pid)) continue;
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('--type=renderer')) continue;
+      const peak = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'latin1'));
+      if (peak) peaks.push(Number(peak[1]) * 1024);
+    } catch {
+      // gone already
+    }
+  }
+  return peaks;
 }
 
 export async function launchBrowser(t, extraArgs = []) {

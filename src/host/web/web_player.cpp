@@ -116,15 +116,21 @@ using namespace retrace;
 extern "C" {
 
 // The show's files, one by one, before a check or a run; a new set starts with web_clear_files.
+// The page hands in only the start of a long file (`length` of its `whole_length` bytes): the
+// player reads no further.
 EMSCRIPTEN_KEEPALIVE void web_clear_files() {
   host::state().files = std::make_shared<platform::MemoryDataSource>();
   host::state().file_list.clear();
 }
 
-EMSCRIPTEN_KEEPALIVE void web_add_file(const char* name, const uint8_t* bytes, size_t size) {
-  std::vector<uint8_t> data(bytes, bytes + size);
+EMSCRIPTEN_KEEPALIVE void web_add_file(const char* name, const uint8_t* bytes, size_t length,
+                                       double whole_length) {
+  std::vector<uint8_t> data(bytes, bytes + length);
   host::state().files->add(name, data);
-  host::state().file_list.push_back({name, std::move(data)});
+  const uint64_t whole = whole_length > static_cast<double>(length)
+                             ? static_cast<uint64_t>(whole_length)
+                             : static_cast<uint64_t>(length);
+  host::state().file_list.push_back({name, std::move(data), whole});
 }
 
 // A key of the page went down or up, as the emulated keyboard's make code.

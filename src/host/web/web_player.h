@@ -8,7 +8,8 @@ namespace retrace::host {
 
 struct GivenFile {
   std::string name;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> bytes;  // the file's start: as much of it as the player reads
+  uint64_t size = 0;           // the whole file's length
 };
 
 // The show's files as the page gave them (web_add_file), in that order.
