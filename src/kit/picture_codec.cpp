@@ -561,21 +561,23 @@ std::vector<uint8_t> encode_plane(const PicturePlane& plane) {
   }
   if (best_cost >= unreachable) return {};  // the plane is not codable
 
-  std::vector<std::vector<uint8_t>> tokens;
-  auto token_at = [&](size_t start, size_t run_length) {
-    if (run_length == 0) return std::vector<uint8_t>{plane[start], plane[start + 1]};
-    return std::vector<uint8_t>{plane[start], plane[start], static_cast<uint8_t>(run_length)};
-  };
-  tokens.push_back(token_at(last_start, last_run));
+  // The tokens from the last back to the first, as (start, run length; 0 a literal pair).
+  std::vector<std::pair<size_t, size_t>> tokens;
+  tokens.emplace_back(last_start, last_run);
   for (size_t i = last_start; i > 0;) {
     const size_t length = steps[i].run_length == 0 ? 2 : steps[i].run_length;
-    tokens.push_back(token_at(i - length, steps[i].run_length));
+    tokens.emplace_back(i - length, steps[i].run_length);
     i -= length;
   }
   std::vector<uint8_t> stream;
   stream.reserve(best_cost);
   for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
-    stream.insert(stream.end(), token->begin(), token->end());
+    const auto [start, run_length] = *token;
+    if (run_length == 0) {
+      stream.insert(stream.end(), {plane[start], plane[start + 1]});
+    } else {
+      stream.insert(stream.end(), {plane[start], plane[start], static_cast<uint8_t>(run_length)});
+    }
   }
   return stream;
 }
