@@ -4,7 +4,7 @@
 // handed back while that colour holds its slot. Only the speed depends on the table.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace retrace::kit {
 
@@ -15,7 +15,7 @@ class ColourMemo {
   template <typename Match>
   const Value& get(uint32_t rgb, Match&& match) {
     rgb &= 0xFFFFFF;
-    Slot& slot = slots_[(rgb * 2654435761u) >> (32 - slot_bits)];
+    Slot& slot = *(slots_.get() + ((rgb * 2654435761u) >> (32 - slot_bits)));
     if (slot.colour != rgb) {
       slot.colour = rgb;
       slot.value = match(rgb);
@@ -30,7 +30,7 @@ class ColourMemo {
     uint32_t colour = no_colour;
     Value value{};
   };
-  std::vector<Slot> slots_ = std::vector<Slot>(size_t{1} << slot_bits);
+  std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(size_t{1} << slot_bits);
 };
 
 }  // namespace retrace::kit

@@ -134,10 +134,12 @@ std::array<uint8_t, dither_mix_size> dither_mix(uint32_t rgb) {
 
 // Sets the plane bits of the pixels from `first_pixel` on (bit 7 of a byte is its leftmost).
 void add_plane_bits(const ColourIndices& indices, size_t first_pixel, PicturePlanes& planes) {
-  for (size_t i = first_pixel; i < picture_pixel_count && i < indices.size(); ++i) {
+  const size_t end = std::min(picture_pixel_count, indices.size());
+  const uint8_t* const values = indices.data();
+  for (size_t i = first_pixel; i < end; ++i) {
     const uint8_t bit = static_cast<uint8_t>(0x80u >> (i % 8));
     for (int p = 0; p < picture_plane_count; ++p) {
-      if (indices[i] & (1u << p)) planes[p][i / 8] |= bit;
+      if (values[i] & (1u << p)) planes[p][i / 8] |= bit;
     }
   }
 }
@@ -306,8 +308,10 @@ struct LightnessSpread {
 platform::Picture image_of_colours(const ColourIndices& indices) {
   platform::Picture image{picture_width, picture_height,
                           std::vector<uint32_t>(picture_pixel_count)};
-  for (size_t i = 0; i < picture_pixel_count && i < indices.size(); ++i)
-    image.pixels[i] = picture_palette[indices[i] & 7];
+  uint32_t* const pixels = image.pixels.data();
+  const uint8_t* const values = indices.data();
+  const size_t count = std::min(picture_pixel_count, indices.size());
+  for (size_t i = 0; i < count; ++i) pixels[i] = picture_palette[values[i] & 7];
   return image;
 }
 
@@ -319,12 +323,13 @@ ColourMapping mapping_of(const platform::Picture& source, const ColourIndices& i
     if (used[c]) mapping.colours_used.push_back(static_cast<uint8_t>(c));
   }
   LightnessSpread source_lightness, coded_lightness;
+  const std::array<Lab, picture_colour_count>& palette = palette_lab();
   std::vector<uint32_t> distinct;
   ColourMemo<double> lightness_of;
   for (size_t i = 0; i < indices.size(); ++i) {
     source_lightness.add(
         lightness_of.get(source.pixels[i], [](uint32_t rgb) { return oklab_of(rgb).lightness; }));
-    coded_lightness.add(palette_lab()[indices[i] & 7].lightness);
+    coded_lightness.add(palette[indices[i] & 7].lightness);
     if (distinct.size() <= 2 &&
         std::find(distinct.begin(), distinct.end(), source.pixels[i]) == distinct.end()) {
       distinct.push_back(source.pixels[i]);
