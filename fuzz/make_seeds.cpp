@@ -88,6 +88,46 @@ void write_sound(const fs::path& path, int format, int rate, int channels, int f
   sf_close(sound);
 }
 
+// Sheet fuzzer inputs: options, the pixels painted over the sheet, then the font's bytes.
+void write_sheet_seeds(const fs::path& folder, const std::vector<uint8_t>& font) {
+  // x, y (16 bits, low byte first), colour choice, change: light grey in the space's cell, a
+  // near-grey in the cell of 'A', the gutter's grey over a gutter and over the space's cell.
+  const std::vector<uint8_t> paints = {5, 0, 5, 0, 0x07, 0, 110, 0, 110, 0, 0x97, 1,
+                                       1, 0, 1, 0, 0x08, 0, 10,  0, 10,  0, 0x08, 0};
+  const std::vector<uint8_t> short_font(font.begin(), font.begin() + 2048);
+  struct Seed {
+    const char* name;
+    uint8_t options;
+    bool painted;
+    const std::vector<uint8_t>& font;
+  };
+  const Seed seeds[] = {
+      {"plain", 0x00, false, font},        {"painted", 0x00, true, short_font},
+      {"snapped", 0x01, true, short_font}, {"scaled", 0x0E, true, short_font},
+      {"misfit", 0x30, true, short_font},
+  };
+  for (const Seed& seed : seeds) {
+    std::vector<uint8_t> bytes = {seed.options, static_cast<uint8_t>(seed.painted ? 4 : 0)};
+    if (seed.painted) bytes.insert(bytes.end(), paints.begin(), paints.end());
+    bytes.insert(bytes.end(), seed.font.begin(), seed.font.end());
+    write(folder / seed.name, bytes);
+  }
+}
+
+// Picture coder inputs: options (low bits set: code a whole picture, 0x0F: dithered), then the
+// planes' runs or the picture's colours (a count, three bytes each) and runs (length, colour's
+// number).
+void write_picture_seeds(const fs::path& folder) {
+  const std::vector<uint8_t> picture = {5,    0x00, 0x00, 0x00, 0xAA, 0xAA, 0xAA, 0x80, 0x40,
+                                        0x20, 0xFF, 0xC0, 0x80, 0x12, 0x34, 0x56, 0x10, 0,
+                                        0x03, 1,    0x40, 2,    0x07, 3,    0x20, 4,    0x01};
+  for (const auto& [name, options] : {std::pair{"colours", 0x03}, {"dithered", 0x0F}}) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(options)};
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
+    write(folder / name, bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +143,7 @@ int main(int argc, char** argv) {
     if (file.name == "bild.pcm") {
       write(root / "picture_decode" / file.name, file.bytes);
       write(root / "picture_encode" / file.name, file.bytes);
+      write_picture_seeds(root / "picture_encode");
       write(root / "picture_paths" / file.name, file.bytes);
       const kit::DecodedPicture decoded = kit::decode_picture(file.bytes);
       std::string error;
@@ -110,7 +151,7 @@ int main(int argc, char** argv) {
       files::write_png((root / "image" / "picture.png").string(),
                        kit::image_from_planes(decoded.planes), error);
     } else if (file.name == "font32.fnt") {
-      write(root / "font_sheet" / file.name, file.bytes);
+      write_sheet_seeds(root / "font_sheet", file.bytes);
       const kit::BigFont font = kit::big_font_from_bytes(file.bytes);
       std::string error;
       fs::create_directories(root / "image");
@@ -135,7 +176,6 @@ int main(int argc, char** argv) {
   }
   const std::string markup = "HI {pause} {blank}{code 7}{{ {hold} {reveal} {end}";
   write(root / "text" / "markup.txt", std::vector<uint8_t>(markup.begin(), markup.end()));
-  write(root / "picture_encode" / "bands", {0x01, 0xFF, 0x02, 0x10, 0x05, 0x40, 0x07, 0x03, 0x01});
 
   const struct {
     const char* name;
