@@ -433,10 +433,15 @@ std::optional<std::string> colour_mapping_warning(const ColourMapping& mapping, 
 
 PictureColourErrors picture_colour_errors(const platform::Picture& image) {
   PictureColourErrors errors(image.pixels.size());
+  ColourMemo<PictureColourErrors::value_type> errors_of;
   for (size_t i = 0; i < image.pixels.size(); ++i) {
-    const Lab lab = oklab_of(image.pixels[i]);
-    for (int c = 0; c < picture_colour_count; ++c)
-      errors[i][c] = static_cast<float>(std::sqrt(colour_distance(lab, palette_lab()[c])));
+    errors[i] = errors_of.get(image.pixels[i], [](uint32_t rgb) {
+      const Lab lab = oklab_of(rgb);
+      PictureColourErrors::value_type row{};
+      for (int c = 0; c < picture_colour_count; ++c)
+        row[c] = static_cast<float>(std::sqrt(colour_distance(lab, palette_lab()[c])));
+      return row;
+    });
   }
   return errors;
 }
