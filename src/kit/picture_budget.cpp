@@ -173,25 +173,37 @@ BudgetFit fit_colours_to_budget(const platform::Picture& image, const ColourIndi
     }
     return true;
   };
-  // For each start, the price grows fourfold until the choice fits, then the interval is halved
-  // in the logarithm, where the stream's size falls about evenly.
-  constexpr int most_raises = 16;
+  // For each start the price moves fourfold, up while the choice does not fit and down while it
+  // does, until both sides are known; then the interval is halved in the logarithm, where the
+  // stream's size falls about evenly. Photos fit at a price near the first one tried.
+  constexpr double first_price = 1.0 / 16;
+  constexpr double least_price = 1.0 / 4096;  // below it the choice is the wanted colours
+  constexpr int most_steps = 14;
   constexpr int most_halvings = 10;
   constexpr double close_enough = 1.02;
   const auto search_from = [&](const ColourIndices& start) {
-    double low = 0, high = 1.0 / 1024;
-    for (int raise = 0; !try_price(start, high); ++raise) {
-      if (raise == most_raises) return;  // every run already as long as it can be
-      low = high;
-      high *= 4;
+    double low = 0, high = 0;  // a price that does not fit, and one that does
+    for (double price = first_price; low == 0 || high == 0;) {
+      if (try_price(start, price)) {
+        high = price;
+        price /= 4;
+        if (price < least_price) return;  // fits with all the detail there is
+      } else {
+        low = price;
+        price *= 4;
+        if (price > first_price * std::pow(4.0, most_steps)) return;  // never fits
+      }
     }
-    for (int halving = 0; halving < most_halvings && !(low > 0 && high / low < close_enough);
-         ++halving) {
-      const double middle = low == 0 ? high / 4 : std::sqrt(low * high);
+    for (int halving = 0; halving < most_halvings && high / low >= close_enough; ++halving) {
+      const double middle = std::sqrt(low * high);
       (try_price(start, middle) ? high : low) = middle;
     }
   };
   search_from(wanted);
+  // Each plane is chosen with the others fixed, so the search can settle on a poor flat colour
+  // where a change of two planes at once would find a better one. That matters only where the
+  // budget leaves little more than a flat picture: then the search starts again from the single
+  // colour nearest to the whole image.
   uint8_t flat_colour = 0;
   double flat_error = std::numeric_limits<double>::max();
   for (uint8_t c = 0; c < picture_colour_count; ++c) {
@@ -201,7 +213,9 @@ BudgetFit fit_colours_to_budget(const platform::Picture& image, const ColourIndi
       flat_colour = c;
     }
   }
-  search_from(ColourIndices(errors.size(), flat_colour));
+  constexpr double near_flat = 0.8;
+  if (!fit.fits || best_error > near_flat * flat_error)
+    search_from(ColourIndices(errors.size(), flat_colour));
   if (!fit.fits) fit.least_bytes = fewest;
   return fit;
 }
