@@ -21,7 +21,7 @@
 #include "files/wav_writer.h"
 #include "support/command_run.h"
 #include "support/media_probe.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {

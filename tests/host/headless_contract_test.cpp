@@ -14,7 +14,7 @@
 
 #include "files/png_io.h"
 #include "support/fixture_show.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 #include "support/show_run.h"
 
 namespace retrace {

@@ -1,7 +1,7 @@
 #pragma once
 // For tests of the real window: a private X server (Xvfb) on a free display number and the X
 // tools that look at and type into a window on it (the player runs on it through
-// support/player_process.h).
+// support/program_run.h).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

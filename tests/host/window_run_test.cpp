@@ -22,7 +22,7 @@
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
 #include "support/media_probe.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {

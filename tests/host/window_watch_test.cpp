@@ -13,7 +13,7 @@
 #include "host/virtual_display.h"
 #include "host/window/message_bar.h"
 #include "support/command_run.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::test_support {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostile/hostile_cases.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 
 namespace retrace::hostile {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/player_process.h"
+#include "support/program_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
