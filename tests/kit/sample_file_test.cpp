@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "files/output_file.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {
