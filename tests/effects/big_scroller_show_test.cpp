@@ -4,6 +4,7 @@
 
 #include "effects/scroller_show.h"
 #include "platform/video/scan_out.h"
+#include "support/adapter_kind_print.h"
 
 namespace retrace {
 namespace {
@@ -38,6 +39,10 @@ struct ModelCase {
   ShowFiles files;
   uint32_t frames;  // Esc is down in the last one
 };
+// The case by its name in the listing of tests.
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 ShowFiles with_text(const std::vector<uint8_t>& codes) {
   ShowFiles files;
@@ -152,6 +157,10 @@ struct ScreenCase {
   AdapterKind adapter;
   uint32_t frame;
 };
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  PrintTo(c.adapter, os);
+  *os << " frame " << c.frame;
+}
 
 class ScrollerOnScreen : public testing::TestWithParam<ScreenCase> {};
 
@@ -268,6 +277,10 @@ struct PauseCase {
   std::vector<std::pair<uint32_t, uint32_t>> pauses;  // first and last frame of each
   uint32_t frames;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const PauseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScrollerPauses : public testing::TestWithParam<PauseCase> {};
 
@@ -350,6 +363,10 @@ struct MissingCase {
   bool with_scroll_text;
   const char* missing;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const MissingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScrollerFilesMissing : public testing::TestWithParam<MissingCase> {};
 

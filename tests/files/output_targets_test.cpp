@@ -19,7 +19,6 @@
 
 #include "files/output_file.h"
 #include "files/wav_writer.h"
-#include "support/program_run.h"
 #include "support/media_probe.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -55,6 +54,10 @@ struct Target {
   // What is left afterwards, given what the program wrote when it wrote.
   std::function<void(const TempFolder& folder, bool wrote)> check;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const Target& c, std::ostream* os) {
+  *os << c.name;
+}
 
 void expect_file_holds_output(const fs::path& path, bool wrote) {
   EXPECT_TRUE(fs::is_regular_file(path)) << path;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "files/png_io.h"
+#include "support/adapter_kind_print.h"
 #include "support/fixture_show.h"
 #include "support/program_run.h"
 #include "support/show_run.h"
@@ -21,8 +22,8 @@ namespace retrace {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::FixtureShow;
 using test_support::CommandRun;
+using test_support::FixtureShow;
 using test_support::TempFolder;
 using test_support::TraceLine;
 
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Adapters, HeadlessOnAdapter,
 
 TEST_P(HeadlessOnAdapter, TraceHasOneLinePerFrameAsTheProgramRuns) {
   const CommandRun run = play({"--adapter", adapter_name(GetParam()), "--type", "n", "--esc-after",
-                              "450", "--trace", out("t.jsonl")});
+                               "450", "--trace", out("t.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<TraceLine> trace = trace_of(out("t.jsonl"));
@@ -121,7 +122,7 @@ double frame_period(platform::AdapterKind kind) {
 TEST_P(HeadlessOnAdapter, PortLogHoldsTheProgramsWritesOnly) {
   const bool vga = GetParam() == platform::AdapterKind::vga;
   const CommandRun run = play({"--adapter", adapter_name(GetParam()), "--type", "n", "--esc-after",
-                              "450", "--trace-ports", out("p.log")});
+                               "450", "--trace-ports", out("p.log")});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto log = port_log_of(out("p.log"));
   const auto expected = run_in_process(GetParam(), 450);
@@ -299,6 +300,9 @@ struct DataFaultCase {
   bool as_folder;  // a folder where the file should be: it cannot be read
   const char* reason;
 };
+void PrintTo(const DataFaultCase& c, std::ostream* os) {
+  *os << c.file << (c.as_folder ? " as a folder" : "");
+}
 
 class DataFault : public Headless, public testing::WithParamInterface<DataFaultCase> {};
 
@@ -396,6 +400,10 @@ struct OutputFaultCase {
   // regular file in it.
   std::function<std::vector<std::string>(const std::string& folder, const std::string& file)> args;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const OutputFaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OutputFault : public Headless, public testing::WithParamInterface<OutputFaultCase> {};
 
