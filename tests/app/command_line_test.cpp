@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "support/program_run.h"
-#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/program_run.h"
 #include "support/fixture_show.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "support/program_run.h"
 #include "support/fixture_show.h"
 #include "support/media_probe.h"
 #include "support/program_run.h"
