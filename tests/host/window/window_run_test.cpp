@@ -16,7 +16,6 @@
 
 #include "files/png_io.h"
 #include "host/show_fixture.h"
-#include "host/virtual_display.h"
 #include "host/window/software_scaler.h"
 #include "host/window/window_layout.h"
 #include "platform/machine.h"
@@ -24,6 +23,7 @@
 #include "support/media_probe.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "support/virtual_display.h"
 
 namespace retrace {
 namespace {

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "files/png_io.h"
-#include "host/virtual_display.h"
 #include "host/window/message_bar.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "support/virtual_display.h"
 
 namespace retrace::test_support {
 namespace {
