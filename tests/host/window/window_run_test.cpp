@@ -15,11 +15,11 @@
 #include <string_view>
 
 #include "files/png_io.h"
-#include "host/show_fixture.h"
 #include "host/window/software_scaler.h"
 #include "host/window/window_layout.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
+#include "support/fixture_show.h"
 #include "support/media_probe.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -120,7 +120,7 @@ class WindowRun : public ::testing::Test {
     for (const char* tool : {"xdotool"})
       ASSERT_TRUE(program_on_path(tool)) << tool << " is missing: run scripts/install-deps";
     fs::create_directories(folder_ / "show");
-    write_fixture_show(folder_ / "show");
+    FixtureShow::looping().write_to(folder_ / "show");
   }
 
   std::unique_ptr<PlayerProcess> start_player(const std::vector<std::string>& arguments) {
@@ -704,18 +704,21 @@ constexpr size_t long_sample_bytes = 160000;
 // Loud for 40 ms of every 240 (the motor on while a sample is above 200), so that the lamp is
 // seen both lit and dark.
 // Or loud all the time: the lamp always lit.
-void write_lamp_sample(const fs::path& show, bool flashing) {
-  std::vector<uint8_t> sample(long_sample_bytes);
-  for (size_t i = 0; i < sample.size(); ++i) sample[i] = !flashing || i % 4000 < 660 ? 255 : 128;
-  write_fixture_file(show / "sp.smp", sample);
+FixtureShow lamp_show(bool flashing) {
+  FixtureShow show = FixtureShow::looping();
+  show.sample.resize(long_sample_bytes);
+  for (size_t i = 0; i < show.sample.size(); ++i)
+    show.sample[i] = !flashing || i % 4000 < 660 ? 255 : 128;
+  return show;
 }
 
 // A tone that never rests, so that the sound is never silence for long.
-void write_tone_sample(const fs::path& show) {
-  std::vector<uint8_t> sample(long_sample_bytes);
-  for (size_t i = 0; i < sample.size(); ++i)
-    sample[i] = static_cast<uint8_t>(128 + 60 * std::sin(static_cast<double>(i) * 0.07));
-  write_fixture_file(show / "sp.smp", sample);
+FixtureShow tone_show() {
+  FixtureShow show = FixtureShow::looping();
+  show.sample.resize(long_sample_bytes);
+  for (size_t i = 0; i < show.sample.size(); ++i)
+    show.sample[i] = static_cast<uint8_t>(128 + 60 * std::sin(static_cast<double>(i) * 0.07));
+  return show;
 }
 
 // The drive lamp in the border: it follows the motor (lit, then dark again, with a sample that is
@@ -747,8 +750,7 @@ TEST_F(WindowRun, DriveLampFollowsTheMotorInTheBorder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_fixture_show(folder_ / "show");
-    write_lamp_sample(folder_ / "show", c.flashing);
+    lamp_show(c.flashing).write_to(folder_ / "show");
     std::vector<std::string> arguments = {"--data", "show", "--scale", "1"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     auto player = start_player(arguments);
@@ -1048,7 +1050,7 @@ Alignment align(const std::vector<int16_t>& device, const std::vector<int16_t>& 
 // SDL's disk audio driver writes what the device plays to a file: it is the recorded sound,
 // after the device's leading silence, apart from the level controller's single-sample changes.
 TEST_F(WindowRun, TheDevicePlaysTheRecordedSound) {
-  write_tone_sample(folder_ / "show");
+  tone_show().write_to(folder_ / "show");
   const fs::path device_file = folder_ / "device.raw";
   const ScopedEnvironment environment{{"SDL_AUDIODRIVER", "disk"},
                                       {"SDL_DISKAUDIOFILE", device_file.string()}};
