@@ -13,8 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/command_run.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
@@ -199,11 +199,15 @@ std::string complete(const std::string& words) {
   std::ofstream(here / "present.txt") << "x";
   const std::string build = RETRACE_BUILD_DIR;
   const std::string script = std::string(RETRACE_SOURCE_DIR) + "/data/retrace.bash";
-  const std::string command = "-c 'PATH=\"" + build + ":$PATH\"; source \"" + script +
-                              "\"; COMP_WORDS=(" + words +
-                              "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _retrace_complete; "
-                              "echo \"${COMPREPLY[*]}\"'";
-  return run_command("bash", command, here.path()).out;
+  const std::string script_text = "PATH=\"" + build + ":$PATH\"; source \"" + script +
+                                  "\"; COMP_WORDS=(" + words +
+                                  "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _retrace_complete; "
+                                  "echo \"${COMPREPLY[*]}\"";
+  test_support::PlayerLaunch bash;
+  bash.program = "bash";
+  bash.arguments = {"-c", script_text};
+  bash.working_folder = here.path();
+  return test_support::run_program(bash).out;
 }
 
 TEST(Completion, OffersTheCommandsOptionsAndValuesTheProgramsTake) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kit/tiny_truetype.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {

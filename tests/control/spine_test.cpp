@@ -157,6 +157,10 @@ struct EndCase {
   std::string typed;
   bool pause;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ShowEnd : public testing::TestWithParam<EndCase> {};
 
@@ -206,6 +210,10 @@ TEST(TypedKeys, TypedEscNeverEndsTheShow) {
 struct MissingFileCase {
   const char* name;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const MissingFileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MissingDataFile : public testing::TestWithParam<MissingFileCase> {};
 

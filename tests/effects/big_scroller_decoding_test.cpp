@@ -109,6 +109,10 @@ struct EndAt70Case {
   const char* name;
   std::vector<uint8_t> text;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const EndAt70Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EndCodeAtByte70 : public ScrollTextDecoding,
                         public testing::WithParamInterface<EndAt70Case> {};

@@ -10,7 +10,7 @@
 #include "effects/scroller_show.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
@@ -126,23 +126,20 @@ TEST_F(ScrollerPlayer, RecorderShowsTheBandAsTheRulesPutItAcrossAWrapAndAPause) 
   }
   ASSERT_EQ(run(RETRACE_PLAYER_PATH, arguments), 0) << stderr_;
 
-  std::ifstream trace(path("trace.jsonl"));
+  std::string bad;
+  const auto trace = test_support::parse_trace(path("trace.jsonl"), bad);
+  ASSERT_TRUE(trace) << bad;
   ScrollerModel model(font, text);
-  std::string line;
   size_t next_look = 0;
   uint32_t pause_frames = 0;
-  while (std::getline(trace, line)) {
-    unsigned frame = 0, start = 0, plane_enable = 0;
-    char kind[8] = {};
-    ASSERT_EQ(std::sscanf(line.c_str(),
-                          "{\"frame\": %u, \"kind\": \"%7[a-z]\", \"start_address\": %u, "
-                          "\"plane_enable\": %u",
-                          &frame, kind, &start, &plane_enable),
-              4)
-        << line;
+  for (const test_support::TraceLine& line : *trace) {
+    const uint32_t frame = line.frame;
+    const uint32_t start = line.start_address;
+    const uint32_t plane_enable = line.plane_enable;
+    const std::string& kind = line.kind;
     const bool normal = model.run_frame();
     ASSERT_EQ(frame, model.frame());
-    ASSERT_EQ(std::string(kind), normal ? "normal" : "pause") << "frame " << frame;
+    ASSERT_EQ(kind, normal ? "normal" : "pause") << "frame " << frame;
     ASSERT_EQ(start, model.held_start_address()) << "frame " << frame;
     pause_frames += !normal;
     if (next_look == looked_at.size() || looked_at[next_look] != frame) continue;

@@ -4,6 +4,7 @@
 
 #include "effects/scroller_show.h"
 #include "platform/video/scan_out.h"
+#include "support/adapter_kind_print.h"
 
 namespace retrace {
 namespace {
@@ -35,18 +36,20 @@ std::vector<uint8_t> every_letter_code() {
 
 struct ModelCase {
   const char* name;
-  ShowFiles files;
+  FixtureShow files;
   uint32_t frames;  // Esc is down in the last one
 };
-
-ShowFiles with_text(const std::vector<uint8_t>& codes) {
-  ShowFiles files;
-  files.scroll_text = encode_text(codes);
-  return files;
+// The case by its name in the listing of tests.
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-ShowFiles with_font(std::vector<uint8_t> font, const std::vector<uint8_t>& codes) {
-  ShowFiles files = with_text(codes);
+FixtureShow with_text(const std::vector<uint8_t>& codes) {
+  return scroller_fixture(codes);
+}
+
+FixtureShow with_font(std::vector<uint8_t> font, const std::vector<uint8_t>& codes) {
+  FixtureShow files = with_text(codes);
   files.font = std::move(font);
   return files;
 }
@@ -95,7 +98,7 @@ class ScrollerAgainstModel : public testing::TestWithParam<ModelCase> {};
 // frame it is pressed in, including the texts without a proper end.
 TEST_P(ScrollerAgainstModel, MatchesFrameByFrame) {
   const ModelCase& c = GetParam();
-  auto model = std::make_unique<ScrollerModel>(c.files.font, c.files.scroll_text);
+  auto model = std::make_unique<ScrollerModel>(c.files.font, encode_text(c.files.scroll_codes));
   std::string first_fault;
   uint32_t screens_compared = 0;
   const uint32_t screen_every = c.frames > 5000 ? 1009 : 47;
@@ -152,6 +155,10 @@ struct ScreenCase {
   AdapterKind adapter;
   uint32_t frame;
 };
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  PrintTo(c.adapter, os);
+  *os << " frame " << c.frame;
+}
 
 class ScrollerOnScreen : public testing::TestWithParam<ScreenCase> {};
 
@@ -174,7 +181,7 @@ std::vector<uint8_t> letters_and_blanks() {
 TEST_P(ScrollerOnScreen, LettersAndReflectionsStandWhereTheyMust) {
   const ScreenCase& c = GetParam();
   const std::vector<uint8_t> codes = letters_and_blanks();
-  ShowFiles files = with_text(codes);
+  FixtureShow files = with_text(codes);
   platform::Picture picture;
   int plane_enable = 0;
   const ScrollerRun run = run_scroller_show(
@@ -268,6 +275,10 @@ struct PauseCase {
   std::vector<std::pair<uint32_t, uint32_t>> pauses;  // first and last frame of each
   uint32_t frames;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const PauseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScrollerPauses : public testing::TestWithParam<PauseCase> {};
 
@@ -350,6 +361,10 @@ struct MissingCase {
   bool with_scroll_text;
   const char* missing;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const MissingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScrollerFilesMissing : public testing::TestWithParam<MissingCase> {};
 
@@ -357,12 +372,14 @@ class ScrollerFilesMissing : public testing::TestWithParam<MissingCase> {};
 // data-file status naming the file, and nothing opened after it.
 TEST_P(ScrollerFilesMissing, TakeTheFailureExit) {
   const MissingCase& c = GetParam();
-  ShowFiles files = with_text(letters(80) + std::vector<uint8_t>{0});
-  files.with_font = c.with_font;
-  files.with_scroll_text = c.with_scroll_text;
+  std::vector<std::string> left_out;
+  if (!c.with_font) left_out.push_back("font32.fnt");
+  if (!c.with_scroll_text) left_out.push_back("text1.cod");
   platform::Machine* seen = nullptr;
   const ScrollerRun run = run_scroller_show(
-      files, 10, [&](platform::Machine& machine, const Program&, uint32_t) { seen = &machine; });
+      with_text(letters(80) + std::vector<uint8_t>{0}), 10,
+      [&](platform::Machine& machine, const Program&, uint32_t) { seen = &machine; },
+      platform::AdapterKind::vga, left_out);
   EXPECT_EQ(seen, nullptr) << "no frame may run";
   EXPECT_EQ(run.result.status, 1);
   EXPECT_FALSE(run.graphics_mode_at_end) << "text mode is set first";

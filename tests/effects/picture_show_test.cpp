@@ -18,7 +18,7 @@
 #include "kit/picture_codec.h"
 #include "kit/text_files.h"
 #include "platform/video/video_memory.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {

@@ -1,5 +1,7 @@
 #include "effects/scroller_show.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "app/builtin_show.h"
@@ -95,21 +97,37 @@ std::vector<uint8_t> builtin_picture() {
   return {};
 }
 
-std::vector<uint8_t> revealing_wave_text() {
+std::vector<uint8_t> revealing_wave_codes() {
   // The reveal acts when it reaches the line's last cell, so it stands at character 20.
   std::vector<uint8_t> codes = codes_of("WAVE LINE OF THE TEST");
   codes[20] = 2;
   const std::vector<uint8_t> rest = codes_of(" AND ON IT GOES");
   codes.insert(codes.end(), rest.begin(), rest.end());
   codes.push_back(0);
-  return encode_text(codes);
+  return codes;
 }
 
-RecordingDataSource::RecordingDataSource(const ShowFiles& files) {
-  if (files.with_font) files_.add("font32.fnt", files.font);
-  if (files.with_scroll_text) files_.add("text1.cod", files.scroll_text);
-  files_.add("text2.cod", files.wave_text);
-  files_.add("bild.pcm", files.picture);
+std::vector<uint8_t> revealing_wave_text() {
+  return encode_text(revealing_wave_codes());
+}
+
+FixtureShow scroller_fixture(const std::vector<uint8_t>& scroll_codes) {
+  FixtureShow show;
+  show.scroll_codes = scroll_codes;
+  // The program blanks the wave text's first byte: the show's own stands there.
+  const std::vector<uint8_t> wave = revealing_wave_codes();
+  show.wave_codes.assign(wave.begin() + 1, wave.end());
+  show.font = marked_font();
+  show.picture = builtin_picture();
+  return show;
+}
+
+RecordingDataSource::RecordingDataSource(const FixtureShow& show,
+                                         const std::vector<std::string>& left_out) {
+  for (const auto& [name, bytes] : show.files("sp.smp")) {
+    if (std::find(left_out.begin(), left_out.end(), name) == left_out.end())
+      files_.add(name, bytes);
+  }
 }
 
 std::unique_ptr<platform::DataFile> RecordingDataSource::open(const std::string& name,
@@ -119,9 +137,10 @@ std::unique_ptr<platform::DataFile> RecordingDataSource::open(const std::string&
   return files_.open(name, error, reason);
 }
 
-ScrollerRun run_scroller_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& check,
-                              platform::AdapterKind adapter) {
-  auto data = std::make_shared<RecordingDataSource>(files);
+ScrollerRun run_scroller_show(const FixtureShow& show, uint32_t esc_frame, const FrameCheck& check,
+                              platform::AdapterKind adapter,
+                              const std::vector<std::string>& left_out) {
+  auto data = std::make_shared<RecordingDataSource>(show, left_out);
   platform::Machine machine({adapter, data, platform::builtin_rom_font()});
   auto program = std::make_unique<Program>(machine);
   std::string error;

@@ -39,22 +39,20 @@ std::vector<uint8_t> marked_font();
 std::vector<uint8_t> codes_of(const std::string& text);
 // The built-in show's picture: the lower area is not what these tests look at.
 std::vector<uint8_t> builtin_picture();
-// A wave text that shows all four planes within the first few frames and then runs on.
+// A wave text that shows all four planes within the first few frames and then runs on, as its
+// codes (from offset 0) and as the file.
+std::vector<uint8_t> revealing_wave_codes();
 std::vector<uint8_t> revealing_wave_text();
 
-struct ShowFiles {
-  std::vector<uint8_t> font = marked_font();
-  std::vector<uint8_t> scroll_text;
-  std::vector<uint8_t> wave_text = revealing_wave_text();
-  std::vector<uint8_t> picture = builtin_picture();
-  bool with_font = true;
-  bool with_scroll_text = true;
-};
+// The small show as the scroller's tests run it: the marked font, the revealing wave text, the
+// built-in show's picture and no sound file; the scroll text is the test's.
+FixtureShow scroller_fixture(const std::vector<uint8_t>& scroll_codes);
 
 // Records the names the program opens, in order.
 class RecordingDataSource : public platform::DataSource {
  public:
-  explicit RecordingDataSource(const ShowFiles& files);
+  // The show's files but those in `left_out` (and its sound file: these runs have none).
+  RecordingDataSource(const FixtureShow& show, const std::vector<std::string>& left_out);
   std::unique_ptr<platform::DataFile> open(const std::string& name, platform::OpenError& error,
                                            std::string& reason) override;
   bool contains(const std::string& name) const override { return files_.contains(name); }
@@ -78,8 +76,10 @@ struct ScrollerRun {
 
 // Answers the sound prompt with N, calls `check` when each frame's retrace wait begins, and holds
 // Esc down from frame `esc_frame`'s test on.
-ScrollerRun run_scroller_show(const ShowFiles& files, uint32_t esc_frame, const FrameCheck& check,
-                              platform::AdapterKind adapter = platform::AdapterKind::vga);
+// The files in `left_out` are not there.
+ScrollerRun run_scroller_show(const FixtureShow& show, uint32_t esc_frame, const FrameCheck& check,
+                              platform::AdapterKind adapter = platform::AdapterKind::vga,
+                              const std::vector<std::string>& left_out = {});
 
 // The scroll area as the scroller's rules put it, frame by frame: the glyph of each letter code,
 // the five draw phases, the pauses, the restarts at byte 70 (with the two cases of a text without

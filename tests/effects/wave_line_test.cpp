@@ -25,7 +25,7 @@
 #include "platform/video/scan_out.h"
 #include "program/program.h"
 #include "program/text_encoding.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/fixture_show.h"
 #include "support/temp_folder.h"
 #include "support/wave_text_cases.h"
@@ -713,14 +713,13 @@ TEST(WaveLinePlayer, TraceAndDumpsShowTheRevealAndTheLine) {
       test_support::run_command(RETRACE_PLAYER_PATH, arguments, temp.path());
   ASSERT_EQ(player.status, 0) << player.err;
 
-  std::ifstream trace(folder / "trace.jsonl");
-  std::string line;
+  std::string bad;
+  const auto trace = test_support::parse_trace((folder / "trace.jsonl").string(), bad);
+  ASSERT_TRUE(trace) << bad;
   uint32_t frames = 0;
-  while (std::getline(trace, line)) {
+  for (const test_support::TraceLine& line : *trace) {
     ++frames;
-    const std::string expected =
-        "\"plane_enable\": " + std::to_string(frames < reveal_frame ? 8 : 15);
-    EXPECT_NE(line.find(expected), std::string::npos) << line;
+    EXPECT_EQ(line.plane_enable, frames < reveal_frame ? 8u : 15u) << "frame " << line.frame;
   }
   EXPECT_EQ(frames, 150u);
 

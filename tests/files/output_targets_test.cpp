@@ -19,9 +19,8 @@
 
 #include "files/output_file.h"
 #include "files/wav_writer.h"
-#include "support/command_run.h"
 #include "support/media_probe.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
@@ -55,6 +54,10 @@ struct Target {
   // What is left afterwards, given what the program wrote when it wrote.
   std::function<void(const TempFolder& folder, bool wrote)> check;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const Target& c, std::ostream* os) {
+  *os << c.name;
+}
 
 void expect_file_holds_output(const fs::path& path, bool wrote) {
   EXPECT_TRUE(fs::is_regular_file(path)) << path;
@@ -346,10 +349,10 @@ TEST(OutputTargets, AClosedStandardErrorTakesNoOutputsPlace) {
   const auto exported = run_command(RETRACE_KIT_PATH, "export-builtin show", folder.path());
   ASSERT_EQ(exported.status, 0) << exported.err;
   fs::remove(folder / "show/sp.smp");
-  const std::string command = "cd " + folder.path() +
-                              " && " RETRACE_PLAYER_PATH
-                              " --headless --data show --type y --esc-after 5 --trace t.jsonl 2>&-";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto run = test_support::run_shell(
+      RETRACE_PLAYER_PATH " --headless --data show --type y --esc-after 5 --trace t.jsonl 2>&-",
+      folder.path());
+  ASSERT_EQ(run.status, 0);
   const std::string trace = read_text(folder / "t.jsonl");
   EXPECT_EQ(trace.find("retrace:"), std::string::npos) << trace;
   EXPECT_EQ(trace.rfind("{\"frame\": 1,", 0), 0u) << trace;

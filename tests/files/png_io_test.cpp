@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::files {

@@ -13,16 +13,17 @@
 #include <thread>
 
 #include "files/png_io.h"
+#include "support/adapter_kind_print.h"
 #include "support/fixture_show.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 #include "support/show_run.h"
 
 namespace retrace {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::CommandRun;
 using test_support::FixtureShow;
-using test_support::PlayerRun;
 using test_support::TempFolder;
 using test_support::TraceLine;
 
@@ -58,7 +59,7 @@ class Headless : public testing::Test {
  protected:
   void SetUp() override { FixtureShow().write_to(show_.path()); }
 
-  PlayerRun play(std::vector<std::string> arguments) const {
+  CommandRun play(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), {"--headless", "--data", show_.path()});
     return test_support::run_player(arguments);
   }
@@ -82,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Adapters, HeadlessOnAdapter,
 // --- The trace.
 
 TEST_P(HeadlessOnAdapter, TraceHasOneLinePerFrameAsTheProgramRuns) {
-  const PlayerRun run = play({"--adapter", adapter_name(GetParam()), "--type", "n", "--esc-after",
-                              "450", "--trace", out("t.jsonl")});
+  const CommandRun run = play({"--adapter", adapter_name(GetParam()), "--type", "n", "--esc-after",
+                               "450", "--trace", out("t.jsonl")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<TraceLine> trace = trace_of(out("t.jsonl"));
@@ -120,8 +121,8 @@ double frame_period(platform::AdapterKind kind) {
 
 TEST_P(HeadlessOnAdapter, PortLogHoldsTheProgramsWritesOnly) {
   const bool vga = GetParam() == platform::AdapterKind::vga;
-  const PlayerRun run = play({"--adapter", adapter_name(GetParam()), "--type", "n", "--esc-after",
-                              "450", "--trace-ports", out("p.log")});
+  const CommandRun run = play({"--adapter", adapter_name(GetParam()), "--type", "n", "--esc-after",
+                               "450", "--trace-ports", out("p.log")});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto log = port_log_of(out("p.log"));
   const auto expected = run_in_process(GetParam(), 450);
@@ -166,7 +167,7 @@ TEST_P(HeadlessOnAdapter, PortLogHoldsTheProgramsWritesOnly) {
 }
 
 TEST_F(Headless, PortLogOfASoundRunHoldsTheTimerHandlersWrites) {
-  const PlayerRun run = play({"--type", "y", "--esc-after", "20", "--trace-ports", out("p.log")});
+  const CommandRun run = play({"--type", "y", "--esc-after", "20", "--trace-ports", out("p.log")});
   ASSERT_EQ(run.status, 0) << run.err;
   std::map<uint16_t, int> by_port;
   for (const auto& line : port_log_of(out("p.log"))) ++by_port[line.port];
@@ -213,7 +214,7 @@ TEST_P(HeadlessOnAdapter, ScreenshotShowsTheDumpFromTheLatchedStart) {
                      {"--dump-vram", std::to_string(n) + ":" + out(std::to_string(n) + ".vram"),
                       "--screenshot", std::to_string(n) + ":" + out(std::to_string(n) + "s.png")});
   }
-  const PlayerRun run = play(arguments);
+  const CommandRun run = play(arguments);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto trace = trace_of(out("t.jsonl"));
   ASSERT_EQ(trace.size(), 301u);
@@ -257,7 +258,7 @@ TEST_P(HeadlessOnAdapter, ScreenshotShowsTheDumpFromTheLatchedStart) {
 
 TEST_F(Headless, TypedKeysNeverEndTheShow) {
   for (const std::string typed : {"n<esc>", "<esc>x<esc>N<esc><esc>", "y<esc>"}) {
-    const PlayerRun run = play({"--type", typed, "--esc-after", "30", "--trace", out("t.jsonl")});
+    const CommandRun run = play({"--type", typed, "--esc-after", "30", "--trace", out("t.jsonl")});
     EXPECT_EQ(run.status, 0) << typed << ": " << run.err;
     const auto trace = trace_of(out("t.jsonl"));
     ASSERT_FALSE(trace.empty()) << typed;
@@ -269,7 +270,7 @@ TEST_F(Headless, TypedKeysNeverEndTheShow) {
 TEST_F(Headless, EscAfterEndsTheShowInThatFrame) {
   for (const auto& [frame, kind] : std::vector<std::pair<uint32_t, std::string>>{
            {1, "normal"}, {196, "normal"}, {197, "pause"}, {250, "pause"}, {437, "normal"}}) {
-    const PlayerRun run =
+    const CommandRun run =
         play({"--type", "n", "--esc-after", std::to_string(frame), "--trace", out("t.jsonl")});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto trace = trace_of(out("t.jsonl"));
@@ -283,7 +284,7 @@ TEST_F(Headless, RunShortOfKeysIsAUsageError) {
        {std::vector<std::string>{}, std::vector<std::string>{"--type", "x<esc>q"}}) {
     std::vector<std::string> arguments = keys;
     arguments.insert(arguments.end(), {"--esc-after", "5", "--trace", out("t.jsonl")});
-    const PlayerRun run = play(arguments);
+    const CommandRun run = play(arguments);
     EXPECT_EQ(run.status, 2);
     // The error, and the note that the trace was not written.
     ASSERT_EQ(run.err_lines().size(), 2u) << run.err;
@@ -299,6 +300,9 @@ struct DataFaultCase {
   bool as_folder;  // a folder where the file should be: it cannot be read
   const char* reason;
 };
+void PrintTo(const DataFaultCase& c, std::ostream* os) {
+  *os << c.file << (c.as_folder ? " as a folder" : "");
+}
 
 class DataFault : public Headless, public testing::WithParamInterface<DataFaultCase> {};
 
@@ -306,7 +310,7 @@ TEST_P(DataFault, NamesTheFileAndEndsWithStatusOne) {
   const DataFaultCase& c = GetParam();
   fs::remove(show_ / c.file);
   if (c.as_folder) fs::create_directory(show_ / c.file);
-  const PlayerRun run = play({"--type", "n", "--esc-after", "50", "--trace", out("t.jsonl")});
+  const CommandRun run = play({"--type", "n", "--esc-after", "50", "--trace", out("t.jsonl")});
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> lines = run.err_lines();
   ASSERT_EQ(lines.size(), 2u) << run.err;
@@ -328,7 +332,7 @@ TEST_F(Headless, RunEndingBeforeTheFirstPictureLeavesTheOldOutputs) {
                                             "1:" + out("d1"), "--screenshot", "1:" + out("s1.png")};
   std::vector<std::string> earlier = {"--type", "n", "--esc-after", "5"};
   earlier.insert(earlier.end(), outputs.begin(), outputs.end());
-  const PlayerRun made = play(earlier);
+  const CommandRun made = play(earlier);
   ASSERT_EQ(made.status, 0) << made.err;
   const std::vector<std::string> names = out_.entries();
   ASSERT_EQ(names.size(), 6u);
@@ -351,7 +355,7 @@ TEST_F(Headless, RunEndingBeforeTheFirstPictureLeavesTheOldOutputs) {
     std::vector<std::string> arguments = {"--headless", "--data", c.data, "--esc-after", "100"};
     arguments.insert(arguments.end(), c.keys.begin(), c.keys.end());
     arguments.insert(arguments.end(), outputs.begin(), outputs.end());
-    const PlayerRun run = test_support::run_player(arguments);
+    const CommandRun run = test_support::run_player(arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
     const std::vector<std::string> lines = run.err_lines();
     ASSERT_EQ(lines.size(), 2u) << run.err;
@@ -382,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DataFault,
 
 TEST_F(Headless, MissingSampleLeavesTheShowSilent) {
   fs::remove(show_ / "sp.smp");
-  const PlayerRun run = play({"--type", "Y", "--esc-after", "30", "--trace-ports", out("p.log")});
+  const CommandRun run = play({"--type", "Y", "--esc-after", "30", "--trace-ports", out("p.log")});
   EXPECT_EQ(run.status, 0) << run.err;
   // One line says why there is no sound.
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -396,6 +400,10 @@ struct OutputFaultCase {
   // regular file in it.
   std::function<std::vector<std::string>(const std::string& folder, const std::string& file)> args;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const OutputFaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OutputFault : public Headless, public testing::WithParamInterface<OutputFaultCase> {};
 
@@ -407,7 +415,7 @@ TEST_P(OutputFault, IsReportedBeforeTheShowStartsWithStatusThree) {
                                         "5",      "--dump-vram", "1:" + (good / "d1")};
   const auto bad = GetParam().args(out_.path(), plain);
   arguments.insert(arguments.end(), bad.begin(), bad.end());
-  const PlayerRun run = play(arguments);
+  const CommandRun run = play(arguments);
   EXPECT_EQ(run.status, 3);
   ASSERT_EQ(run.err_lines().size(), 1u) << run.err;
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
@@ -454,13 +462,13 @@ TEST_F(Headless, RomFontMustHoldExactly1024Bytes) {
        std::vector<std::pair<size_t, int>>{{1000, 1}, {1025, 1}, {0, 1}, {1024, 0}}) {
     const std::string font = out("font" + std::to_string(size));
     std::ofstream(font, std::ios::binary) << std::string(size, '\x18');
-    const PlayerRun run = play({"--rom-font", font, "--type", "n", "--esc-after", "2"});
+    const CommandRun run = play({"--rom-font", font, "--type", "n", "--esc-after", "2"});
     EXPECT_EQ(run.status, status) << size << ": " << run.err;
     if (status != 0) {
       EXPECT_EQ(run.err_lines().size(), 1u) << run.err;
     }
   }
-  const PlayerRun missing = play({"--rom-font", out("none"), "--type", "n", "--esc-after", "2"});
+  const CommandRun missing = play({"--rom-font", out("none"), "--type", "n", "--esc-after", "2"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("--rom-font"), std::string::npos) << missing.err;
 }
@@ -484,7 +492,7 @@ TEST_F(Headless, UsageErrorsEndWithStatusTwo) {
   for (const auto& extra : cases) {
     std::vector<std::string> arguments = {"--type", "n", "--esc-after", "2"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const PlayerRun run = play(arguments);
+    const CommandRun run = play(arguments);
     EXPECT_EQ(run.status, 2) << extra[0] << ": " << run.err;
     EXPECT_FALSE(run.err.empty()) << extra[0];
   }
@@ -537,7 +545,7 @@ constexpr const char* builtin_note =
 
 TEST(ShowChoice, EmptyFolderPlaysTheBuiltInShowAndSaysSo) {
   TempFolder here;
-  const PlayerRun run =
+  const CommandRun run =
       test_support::run_player({"--headless", "--type", "n", "--esc-after", "3"}, here.path());
   const auto lines = run.err_lines();
   ASSERT_FALSE(lines.empty());
@@ -555,7 +563,7 @@ TEST(ShowChoice, EmptyFolderPlaysTheBuiltInShowAndSaysSo) {
 TEST(ShowChoice, FolderWithAnyShowFilePlaysFromThere) {
   TempFolder here;
   std::ofstream(here / "SP.SMP") << "x";  // DOS names: case does not matter
-  const PlayerRun run =
+  const CommandRun run =
       test_support::run_player({"--headless", "--type", "n", "--esc-after", "3"}, here.path());
   EXPECT_EQ(run.status, 1);
   ASSERT_EQ(run.err_lines().size(), 1u) << run.err;
@@ -565,7 +573,7 @@ TEST(ShowChoice, FolderWithAnyShowFilePlaysFromThere) {
 
 TEST(ShowChoice, BuiltinFlagPlaysItWithoutANote) {
   TempFolder here;
-  const PlayerRun run = test_support::run_player(
+  const CommandRun run = test_support::run_player(
       {"--headless", "--builtin", "--type", "n", "--esc-after", "3"}, here.path());
   for (const auto& line : run.err_lines()) EXPECT_NE(line, builtin_note);
   EXPECT_TRUE(run.status == 0 || run.status == 1) << run.err;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostile/hostile_cases.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 
 namespace retrace::hostile {
 namespace {
@@ -41,7 +41,7 @@ TEST_P(HostileFileInPlayer, EndsInTheEscFrame) {
        run.adapter == platform::AdapterKind::vga ? "vga" : "ega", "--type", run.typed(),
        "--esc-after", std::to_string(hostile.esc_frame), "--trace", trace},
       out / "stderr");
-  const std::optional<PlayerRun> ended =
+  const std::optional<CommandRun> ended =
       test_support::wait_player(pid, out / "stderr", give_up_seconds);
   ASSERT_TRUE(ended) << "the player did not end within " << give_up_seconds << " s";
   ASSERT_EQ(ended->end_signal, 0) << ended->err;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {

@@ -9,7 +9,7 @@
 #include "kit/big_font.h"
 #include "kit/big_font_sheet.h"
 #include "kit/tiny_truetype.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {

@@ -453,6 +453,10 @@ struct EndPixelsCase {
   int changed;
   uint32_t coded_last_pixel;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const EndPixelsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PictureEndPixels : public testing::TestWithParam<EndPixelsCase> {};
 

@@ -10,7 +10,7 @@
 #include "files/output_file.h"
 #include "files/png_io.h"
 #include "kit/picture_codec.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {

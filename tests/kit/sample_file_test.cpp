@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "files/output_file.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::kit {
@@ -238,6 +238,10 @@ struct LengthCase {
   bool loop;
   bool fits;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const LengthCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SampleLengthTest : public SampleFileTest, public ::testing::WithParamInterface<LengthCase> {};
 
@@ -377,6 +381,10 @@ struct LoopCase {
   size_t plays;              // whole plays of the sound in a pass
   bool sound_at_pass_start;  // the pause at the seam, centred on the gap, leaves it sound
 };
+// The case by its name in the listing of tests.
+void PrintTo(const LoopCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SampleLoopTest : public SampleFileTest, public ::testing::WithParamInterface<LoopCase> {};
 
@@ -548,6 +556,10 @@ struct BadInputCase {
   const char* name;
   std::function<void(const fs::path&)> make;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SampleBadInputTest : public SampleFileTest,
                            public ::testing::WithParamInterface<BadInputCase> {};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/fixture_show.h"
 #include "support/temp_folder.h"
 
@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 
 using KitRun = retrace::test_support::CommandRun;
 
-std::string read_text(const fs::path& path) {
-  return retrace::test_support::read_text(path.string());
-}
+using retrace::test_support::read_text;
 
 class TextCommands : public testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "platform/bios/keyboard_layout.h"
 #include "platform/machine.h"
 #include "platform_test_support.h"
+#include "support/adapter_kind_print.h"
 
 namespace retrace::platform {
 namespace {

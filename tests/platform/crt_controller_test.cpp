@@ -7,6 +7,7 @@
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
 #include "platform_test_support.h"
+#include "support/adapter_kind_print.h"
 
 namespace retrace::platform {
 namespace {
@@ -19,6 +20,10 @@ struct ProtectionCase {
   uint8_t value;
   uint8_t expected;
 };
+void PrintTo(const ProtectionCase& c, std::ostream* os) {
+  PrintTo(c.kind, os);
+  *os << " register " << int(c.index) << " := " << int(c.value);
+}
 
 class CrtcWriteProtection : public ::testing::TestWithParam<ProtectionCase> {};
 

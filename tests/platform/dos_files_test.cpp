@@ -47,6 +47,9 @@ DosResult open_name(Machine& m, std::string_view name, uint8_t access = access_r
 }
 
 enum class SourceKind { memory, folder };
+void PrintTo(SourceKind kind, std::ostream* os) {
+  *os << (kind == SourceKind::memory ? "memory" : "folder");
+}
 
 // One machine over a data source of either kind holding the given files.
 class DosFiles : public ::testing::TestWithParam<SourceKind> {

@@ -4,6 +4,7 @@
 
 #include "platform/machine.h"
 #include "platform_test_support.h"
+#include "support/adapter_kind_print.h"
 
 namespace retrace::platform {
 namespace {
@@ -18,6 +19,9 @@ struct TimingCase {
   uint64_t first_retrace_line;
   uint64_t retrace_lines;
 };
+void PrintTo(const TimingCase& c, std::ostream* os) {
+  PrintTo(c.kind, os);
+}
 
 class FrameTiming : public ::testing::TestWithParam<TimingCase> {
  protected:

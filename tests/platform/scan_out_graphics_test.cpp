@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
 #include "platform_test_support.h"
+#include "support/adapter_kind_print.h"
 
 namespace retrace::platform {
 namespace {
@@ -81,6 +82,10 @@ struct SplitCase {
   uint16_t start;
   uint8_t plane_enable;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SplitScreenScanOut : public ::testing::TestWithParam<SplitCase> {};
 

@@ -7,6 +7,7 @@
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
 #include "platform_test_support.h"
+#include "support/adapter_kind_print.h"
 
 namespace retrace::platform {
 namespace {
@@ -22,6 +23,10 @@ struct TextCase {
   int cell_width, cell_height;
   int cursor_first_line, cursor_last_line;
 };
+void PrintTo(const TextCase& c, std::ostream* os) {
+  PrintTo(c.kind, os);
+  *os << " " << c.cell_width << "x" << c.cell_height << " cells";
+}
 
 class TextScanOut : public ::testing::TestWithParam<TextCase> {
  protected:

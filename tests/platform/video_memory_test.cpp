@@ -3,6 +3,7 @@
 
 #include "platform/machine.h"
 #include "platform_test_support.h"
+#include "support/adapter_kind_print.h"
 
 namespace retrace::platform {
 namespace {

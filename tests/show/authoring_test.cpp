@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/png_io.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {

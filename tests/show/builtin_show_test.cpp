@@ -14,7 +14,7 @@
 #include "app/builtin_show.h"
 #include "kit/sample_file.h"
 #include "program/text_encoding.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/fixture_show.h"
 #include "support/temp_folder.h"
 
@@ -26,14 +26,8 @@ using Bytes = std::vector<uint8_t>;
 
 using ProgramRun = test_support::CommandRun;
 
-std::string read_text(const fs::path& path) {
-  return test_support::read_text(path.string());
-}
-
-Bytes read_bytes(const fs::path& path) {
-  const std::string text = read_text(path);
-  return {text.begin(), text.end()};
-}
+using test_support::read_bytes;
+using test_support::read_text;
 
 class BuiltinShow : public testing::Test {
  protected:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/web_page.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {

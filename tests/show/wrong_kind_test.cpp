@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/tiny_truetype.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace::test_support {

@@ -195,22 +195,19 @@ inline void expect_table_of_passes(const std::vector<Tick>& ticks,
 
 // --- a show to run the whole program with
 
-struct ShowFile {
-  std::string name;
-  std::vector<uint8_t> bytes;
-};
-
-// Every file but sp.smp: letters without a pause code (so every frame is a normal one), an empty
-// font and picture (a short file leaves its buffer zero).
-inline std::vector<ShowFile> show_without_sample() {
-  std::vector<uint8_t> scroll(100, 'A');
-  scroll.push_back(0);  // back to character 70
-  std::vector<uint8_t> wave(50, 'B');
-  wave.push_back(0);  // the end: the line starts again
-  return {{"font32.fnt", {}},
-          {"bild.pcm", {}},
-          {"text1.cod", encode_text(scroll)},
-          {"text2.cod", encode_text(wave)}};
+// Letters without a pause code (so every frame is a normal one), an empty font and picture (a
+// short file leaves its buffer zero); the sample is the test's to set or leave out.
+inline FixtureShow letters_show() {
+  FixtureShow show;
+  show.scroll_codes.assign(100, 'A');
+  show.scroll_codes.push_back(scroll_restart);  // back to character 70
+  // The program blanks the wave text's first byte: 49 more letters after it.
+  show.wave_codes.assign(49, 'B');
+  show.wave_codes.push_back(wave_end);  // the line starts again
+  show.font.clear();
+  show.picture.clear();
+  show.sample.clear();
+  return show;
 }
 
 }  // namespace retrace::test_support

@@ -13,7 +13,7 @@
 #include <numbers>
 
 #include "sound/player_fixture.h"
-#include "support/command_run.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {
@@ -36,7 +36,7 @@ class PlayerTraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(folder_ / "show");
-    for (const ShowFile& f : show_without_sample()) write_file(show() / f.name, f.bytes);
+    letters_show().write_to(show().string(), "sp.smp");
   }
   fs::path show() const { return folder_ / "show"; }
   fs::path at(const std::string& name) const { return folder_ / name; }

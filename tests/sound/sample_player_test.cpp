@@ -455,8 +455,9 @@ class WatchingObserver : public RecordingObserver {
 
 TEST(SamplePlayerInTheShow, FirstTickComesInTheFirstFrameTailAndEscGivesEverythingBack) {
   auto source = std::make_shared<platform::MemoryDataSource>();
-  for (ShowFile& f : show_without_sample()) source->add(f.name, std::move(f.bytes));
-  source->add("sp.smp", position_coded_samples(file_capacity));
+  FixtureShow show = letters_show();
+  show.sample = position_coded_samples(file_capacity);
+  for (const auto& [name, bytes] : show.files()) source->add(name, bytes);
   platform::Machine pc({platform::AdapterKind::vga, source});
   auto program = std::make_unique<Program>(pc);
   std::string error;

@@ -1,6 +1,7 @@
 #include "support/fixture_show.h"
 
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "effects/big_scroller.h"
@@ -66,6 +67,37 @@ FixtureShow::FixtureShow() {
   wave_codes = letters(59);
   wave_codes[fixture_reveal_character - 1] = wave_reveal;
   wave_codes.push_back(wave_end);
+}
+
+FixtureShow FixtureShow::looping() {
+  FixtureShow show;
+  std::mt19937 random(4);
+  show.font.assign(big_font_size, 0);
+  for (auto& b : show.font) b = static_cast<uint8_t>(random());
+
+  std::string scroll;
+  while (scroll.size() < 200) scroll += "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 ";
+  show.scroll_codes.assign(scroll.begin(), scroll.end());
+  show.scroll_codes.push_back(scroll_restart);
+  // The reveal code shows the picture once it reaches the line's last cell.
+  const std::string wave =
+      "A WAVE OF LETTERS ROLLS BY \x02"
+      "AGAIN AND AGAIN ";
+  show.wave_codes.assign(wave.begin(), wave.end());
+  show.wave_codes.push_back(wave_end);
+
+  // Runs of two different bytes, so each pair stands for itself.
+  show.picture.clear();
+  while (show.picture.size() < 14000) {
+    const uint8_t a = static_cast<uint8_t>(random());
+    show.picture.push_back(a);
+    show.picture.push_back(static_cast<uint8_t>(a ^ 0x5A));
+  }
+
+  show.sample.resize(4000);
+  for (size_t i = 0; i < show.sample.size(); ++i)
+    show.sample[i] = static_cast<uint8_t>(128 + (i % 40) * 2);
+  return show;
 }
 
 std::map<std::string, Bytes> FixtureShow::files(const std::string& left_out) const {

@@ -1,7 +1,8 @@
 #pragma once
-// A small show made in the test: the five data files with chosen contents, in memory or written to
-// a folder. The texts are given as the codes the program decodes, so a test can put a pause, a
-// restart or the wave text's reveal exactly where it wants them.
+// The small show of the tests: the five data files with chosen contents, in memory or written to
+// a folder; its variants change one file or start from FixtureShow::looping(). The texts are given
+// as the codes the program decodes, so a test can put a pause, a restart or the wave text's reveal
+// exactly where it wants them.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +46,10 @@ struct FixtureShow {
   Bytes sample = saw_sample();
 
   FixtureShow();
+  // A show that plays until Esc or a closed window, for tests of the running player: a scroll
+  // text of 200 and more characters that loops for ever, a wave text that reveals the picture,
+  // a font of random bytes, a picture of byte pairs and a rising sample.
+  static FixtureShow looping();
 
   // The five files by name; `left_out` names one that is not there.
   std::map<std::string, Bytes> files(const std::string& left_out = "") const;

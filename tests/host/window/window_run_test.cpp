@@ -15,15 +15,15 @@
 #include <string_view>
 
 #include "files/png_io.h"
-#include "host/show_fixture.h"
-#include "host/virtual_display.h"
 #include "host/window/software_scaler.h"
 #include "host/window/window_layout.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
+#include "support/fixture_show.h"
 #include "support/media_probe.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "support/virtual_display.h"
 
 namespace retrace {
 namespace {
@@ -120,17 +120,14 @@ class WindowRun : public ::testing::Test {
     for (const char* tool : {"xdotool"})
       ASSERT_TRUE(program_on_path(tool)) << tool << " is missing: run scripts/install-deps";
     fs::create_directories(folder_ / "show");
-    write_fixture_show(folder_ / "show");
+    FixtureShow::looping().write_to(folder_ / "show");
   }
 
   std::unique_ptr<PlayerProcess> start_player(const std::vector<std::string>& arguments) {
     return std::make_unique<PlayerProcess>(
         PlayerLaunch{arguments, folder_.path(), folder_ / "stderr.txt", display_->name()});
   }
-  std::string player_stderr() const {
-    std::ifstream in(folder_ / "stderr.txt");
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  std::string player_stderr() const { return test_support::read_text(folder_ / "stderr.txt"); }
   platform::Picture grab(unsigned long window) const {
     VirtualDisplay::Grab taken = display_->grab_window(window);
     EXPECT_FALSE(taken.pixels.empty()) << "window " << window << " could not be read";
@@ -150,9 +147,7 @@ class WindowRun : public ::testing::Test {
     ADD_FAILURE() << "nothing was drawn in the window within 20 s";
   }
   void press_key(unsigned long window, const std::string& key) const {
-    std::system(
-        display_->on_display("xdotool windowfocus --sync " + std::to_string(window) + " key " + key)
-            .c_str());
+    display_->on_display("xdotool windowfocus --sync " + std::to_string(window) + " key " + key);
   }
 
   static VirtualDisplay* display_;
@@ -432,10 +427,8 @@ TEST_F(WindowRun, AResizedWindowShowsThePictureInItsNewLayoutAndF12SavesIt) {
   // Sizes that keep the window on the screen from where it opened, so that it can be read: 4:3,
   // and 16:9 as full screen on a wide display lays it out.
   for (const auto& [width, height] : {std::pair{800, 600}, std::pair{960, 540}}) {
-    std::system(display_
-                    ->on_display("xdotool windowsize " + std::to_string(window) + " " +
-                                 std::to_string(width) + " " + std::to_string(height))
-                    .c_str());
+    display_->on_display("xdotool windowsize " + std::to_string(window) + " " +
+                         std::to_string(width) + " " + std::to_string(height));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // Several: a grab may fall between the rows of one refresh and the rest.
     for (int i = 0; i < 3; ++i) {
@@ -504,14 +497,11 @@ TEST_F(WindowRun, SurvivesEveryWindowSize) {
     ASSERT_NE(window, 0u) << player_stderr();
     wait_until_drawn(window);
     // At the screen's corner, so that even the widest size is on the screen and can be read.
-    std::system(
-        display_->on_display("xdotool windowmove " + std::to_string(window) + " 0 0").c_str());
+    display_->on_display("xdotool windowmove " + std::to_string(window) + " 0 0");
     for (const auto& [width, height] : sizes) {
       SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-      std::system(display_
-                      ->on_display("xdotool windowsize " + std::to_string(window) + " " +
-                                   std::to_string(width) + " " + std::to_string(height))
-                      .c_str());
+      display_->on_display("xdotool windowsize " + std::to_string(window) + " " +
+                           std::to_string(width) + " " + std::to_string(height));
       // Long enough for a dozen refreshes to be drawn at that size.
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       const platform::Picture picture = grab(window);
@@ -532,9 +522,9 @@ TEST_F(WindowRun, AHiddenWindowDrawsNothing) {
   ASSERT_NE(window, 0u) << player_stderr();
   wait_until_drawn(window);
   const std::string id = std::to_string(window);
-  std::system(display_->on_display("xdotool windowunmap --sync " + id).c_str());
+  display_->on_display("xdotool windowunmap --sync " + id);
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  std::system(display_->on_display("xdotool windowmap --sync " + id).c_str());
+  display_->on_display("xdotool windowmap --sync " + id);
   wait_until_drawn(window);
   press_key(window, "Escape");
   EXPECT_EQ(player->wait(10), 0) << player_stderr();
@@ -571,14 +561,13 @@ TEST_F(WindowRun, FitsTheDisplayAndFullScreenCoversIt) {
                                  "1280x1024 the display has room for: playing at --scale 2"),
             std::string::npos)
       << player_stderr();
-  const std::string f11 =
-      display_->on_display("xdotool windowfocus --sync " + std::to_string(window) + " key F11");
-  std::system(f11.c_str());
+  const std::string f11 = "xdotool windowfocus --sync " + std::to_string(window) + " key F11";
+  display_->on_display(f11);
   EXPECT_TRUE(size_becomes(1280, 1024));
   // Letter-boxed, the lamp in the border below.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_GT(share_shown(grab(window), prompt_picture(), prompt_cursor_cell), 0.999);
-  std::system(f11.c_str());
+  display_->on_display(f11);
   EXPECT_TRUE(size_becomes(1280, 992));
   ASSERT_TRUE(display_->close_window(window));
   EXPECT_EQ(player->wait(10), 0) << player_stderr();
@@ -715,18 +704,21 @@ constexpr size_t long_sample_bytes = 160000;
 // Loud for 40 ms of every 240 (the motor on while a sample is above 200), so that the lamp is
 // seen both lit and dark.
 // Or loud all the time: the lamp always lit.
-void write_lamp_sample(const fs::path& show, bool flashing) {
-  std::vector<uint8_t> sample(long_sample_bytes);
-  for (size_t i = 0; i < sample.size(); ++i) sample[i] = !flashing || i % 4000 < 660 ? 255 : 128;
-  write_fixture_file(show / "sp.smp", sample);
+FixtureShow lamp_show(bool flashing) {
+  FixtureShow show = FixtureShow::looping();
+  show.sample.resize(long_sample_bytes);
+  for (size_t i = 0; i < show.sample.size(); ++i)
+    show.sample[i] = !flashing || i % 4000 < 660 ? 255 : 128;
+  return show;
 }
 
 // A tone that never rests, so that the sound is never silence for long.
-void write_tone_sample(const fs::path& show) {
-  std::vector<uint8_t> sample(long_sample_bytes);
-  for (size_t i = 0; i < sample.size(); ++i)
-    sample[i] = static_cast<uint8_t>(128 + 60 * std::sin(static_cast<double>(i) * 0.07));
-  write_fixture_file(show / "sp.smp", sample);
+FixtureShow tone_show() {
+  FixtureShow show = FixtureShow::looping();
+  show.sample.resize(long_sample_bytes);
+  for (size_t i = 0; i < show.sample.size(); ++i)
+    show.sample[i] = static_cast<uint8_t>(128 + 60 * std::sin(static_cast<double>(i) * 0.07));
+  return show;
 }
 
 // The drive lamp in the border: it follows the motor (lit, then dark again, with a sample that is
@@ -758,8 +750,7 @@ TEST_F(WindowRun, DriveLampFollowsTheMotorInTheBorder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_fixture_show(folder_ / "show");
-    write_lamp_sample(folder_ / "show", c.flashing);
+    lamp_show(c.flashing).write_to(folder_ / "show");
     std::vector<std::string> arguments = {"--data", "show", "--scale", "1"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     auto player = start_player(arguments);
@@ -811,7 +802,7 @@ TEST_F(WindowRun, RecordsWhatTheHeadlessRecorderRecords) {
   auto player = start_player({"--data", "show", "--type", "y", "--scale", "1", "--esc-after", "150",
                               "--record", "window.mkv"});
   ASSERT_EQ(player->wait(60), 0) << player_stderr();
-  const test_support::PlayerRun recorder =
+  const test_support::CommandRun recorder =
       run_player({"--headless", "--data", "show", "--type", "y", "--esc-after", "150", "--record",
                   "headless.mkv"},
                  folder_.path());
@@ -891,7 +882,7 @@ TEST_F(WindowRun, StoppedAtThePromptLeavesTheOldOutputs) {
     std::vector<std::string> earlier = {"--headless", "--data",      "show", "--type",
                                         "n",          "--esc-after", "10"};
     earlier.insert(earlier.end(), outputs.begin(), outputs.end());
-    const test_support::PlayerRun made = test_support::run_player(earlier, folder_.path());
+    const test_support::CommandRun made = test_support::run_player(earlier, folder_.path());
     if (made.status == 3 && std::string(c.video).ends_with(".mp4"))
       continue;  // this FFmpeg cannot write H.264 and AAC
     ASSERT_EQ(made.status, 0) << made.err;
@@ -954,7 +945,7 @@ TEST_F(WindowRun, ALostDisplayEndsTheRunWithItsOutputsFinished) {
     if (c.kill_server) {
       screen.stop(SIGKILL);
     } else {
-      std::system(screen.on_display("xdotool windowkill " + std::to_string(window)).c_str());
+      screen.on_display("xdotool windowkill " + std::to_string(window));
     }
     EXPECT_EQ(player->wait(20), 3) << player_stderr();
     std::vector<std::string> errors;
@@ -1059,7 +1050,7 @@ Alignment align(const std::vector<int16_t>& device, const std::vector<int16_t>& 
 // SDL's disk audio driver writes what the device plays to a file: it is the recorded sound,
 // after the device's leading silence, apart from the level controller's single-sample changes.
 TEST_F(WindowRun, TheDevicePlaysTheRecordedSound) {
-  write_tone_sample(folder_ / "show");
+  tone_show().write_to(folder_ / "show");
   const fs::path device_file = folder_ / "device.raw";
   const ScopedEnvironment environment{{"SDL_AUDIODRIVER", "disk"},
                                       {"SDL_DISKAUDIOFILE", device_file.string()}};
@@ -1111,8 +1102,7 @@ TEST(WindowWithoutDisplay, SaysWhyAndToUseHeadlessAndEndsWithStatusThree) {
       PlayerProcess player({{"--builtin"}, folder.path(), err, c.display});
       EXPECT_EQ(player.wait(30), 3);
     }
-    std::ifstream in(err);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string text = test_support::read_text(err);
     EXPECT_NE(text.find("--headless"), std::string::npos) << text;
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
   }

@@ -1,4 +1,4 @@
-#include "support/player_process.h"
+#include "support/program_run.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,28 +15,51 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 namespace retrace::test_support {
 namespace fs = std::filesystem;
 
-std::vector<std::string> PlayerRun::err_lines() const {
+std::vector<std::string> CommandRun::err_lines() const {
   std::vector<std::string> lines;
   std::istringstream in(err);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+namespace {
+
+// A file of its own in the temporary folder, for a stream passing to or from a child.
+std::string scratch_file_name(const std::string& stream) {
+  static std::atomic<int> counter{0};
+  return (fs::temp_directory_path() / ("retrace-" + stream + "-" + std::to_string(::getpid()) +
+                                       "-" + std::to_string(counter++)))
+      .string();
 }
 
-std::vector<std::string> read_lines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+int wait_for_exit(pid_t pid) {
+  int raw = 0;
+  if (pid > 0) ::waitpid(pid, &raw, 0);
+  return raw;
 }
+
+// The run's end as a child's raw status says it, with the streams it left in the files read
+// and removed (empty names are left alone).
+CommandRun finish_run(int raw, const std::string& out_path, const std::string& err_path) {
+  CommandRun run;
+  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) run.end_signal = WTERMSIG(raw);
+  for (auto [path, text] : {std::pair{&out_path, &run.out}, std::pair{&err_path, &run.err}}) {
+    if (path->empty()) continue;
+    *text = read_text(*path);
+    fs::remove(*path);
+  }
+  return run;
+}
+
+}  // namespace
 
 pid_t spawn_player(const PlayerLaunch& launch) {
   // Everything the child needs is made before the fork: after it, only system calls.
@@ -51,15 +74,28 @@ pid_t spawn_player(const PlayerLaunch& launch) {
     const char* asan = ::getenv("ASAN_OPTIONS");
     leak_options = std::string(asan ? asan : "") + ":detect_leaks=0";
   }
+  const char* out_path = launch.out_path.empty() ? nullptr : launch.out_path.c_str();
+  // The input passes through a file that is gone from its folder before the child starts: the
+  // child reads it through the descriptor it inherits.
+  int input = -1;
+  if (launch.input) {
+    const std::string input_path = scratch_file_name("stdin");
+    std::ofstream(input_path, std::ios::binary) << *launch.input;
+    input = ::open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+    fs::remove(input_path);
+    if (input < 0) return -1;
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     // A test that dies takes its player with it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int err = ::open(launch.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = ::open("/dev/null", O_RDWR);
-    if (err < 0 || null < 0) ::_exit(127);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
+    const int err = ::open(launch.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = out_path ? ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : null;
+    const int in = input >= 0 ? input : null;
+    if (err < 0 || null < 0 || out < 0 || in < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
     ::dup2(err, 2);
     if (!launch.working_folder.empty() && ::chdir(launch.working_folder.c_str()) != 0) ::_exit(127);
     // An ignored signal stays ignored through exec, as a shell hands it on.
@@ -75,9 +111,11 @@ pid_t spawn_player(const PlayerLaunch& launch) {
       // sanitizer build that is not the player's leak. Every other run still looks for leaks.
       ::setenv("ASAN_OPTIONS", leak_options.c_str(), 1);
     }
-    ::execv(argv[0], argv.data());
+    // A bare name is looked for on PATH, as a shell looks for it.
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  if (input >= 0) ::close(input);
   return pid;
 }
 
@@ -125,43 +163,97 @@ double PlayerProcess::cpu_seconds() const {
          static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-namespace {
-
-PlayerRun finish_run(int raw, const std::string& err_path) {
-  PlayerRun run;
-  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) run.end_signal = WTERMSIG(raw);
-  std::ifstream in(err_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  run.err = text.str();
-  in.close();
-  fs::remove(err_path);
+CommandRun run_program(PlayerLaunch launch) {
+  const bool capture_out = launch.out_path.empty();
+  const bool capture_err = launch.err_path.empty();
+  if (capture_out) launch.out_path = scratch_file_name("stdout");
+  if (capture_err) launch.err_path = scratch_file_name("stderr");
+  const pid_t pid = spawn_player(launch);
+  CommandRun run = finish_run(wait_for_exit(pid), capture_out ? launch.out_path : "",
+                              capture_err ? launch.err_path : "");
+  if (pid < 0) run.err = "cannot start " + launch.program;
   return run;
 }
 
-std::string error_file_name() {
-  static std::atomic<int> counter{0};
-  return (fs::temp_directory_path() /
-          ("retrace-stderr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
-      .string();
+std::optional<std::vector<std::string>> split_words(const std::string& line) {
+  // What a shell would do itself rather than hand to the program as it stands.
+  static const std::string shell_only = "|&;<>()$`*?[]";
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  for (size_t at = 0; at < line.size(); ++at) {
+    const char c = line[at];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    // A comment, or a home folder, only where a word starts.
+    if (!in_word && (c == '#' || c == '~')) return std::nullopt;
+    in_word = true;
+    if (c == '\'') {
+      const size_t close = line.find('\'', at + 1);
+      if (close == std::string::npos) return std::nullopt;
+      word += line.substr(at + 1, close - at - 1);
+      at = close;
+    } else if (c == '"') {
+      for (++at; at < line.size() && line[at] != '"'; ++at) {
+        if (line[at] == '$' || line[at] == '`') return std::nullopt;
+        if (line[at] == '\\' && at + 1 < line.size() &&
+            std::string("\"\\").find(line[at + 1]) != std::string::npos)
+          ++at;
+        word += line[at];
+      }
+      if (at == line.size()) return std::nullopt;
+    } else if (c == '\\') {
+      if (at + 1 == line.size()) return std::nullopt;
+      word += line[++at];
+    } else if (shell_only.find(c) != std::string::npos) {
+      return std::nullopt;
+    } else {
+      word += c;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
 }
 
-}  // namespace
+CommandRun run_command(const std::string& program, const std::string& arguments,
+                       const std::string& folder) {
+  const auto words = split_words(arguments);
+  if (!words) {
+    ADD_FAILURE() << "not a plain list of words (run_shell runs what needs a shell): " << arguments;
+    return {};
+  }
+  PlayerLaunch launch;
+  launch.program = program;
+  launch.arguments = *words;
+  launch.working_folder = folder;
+  return run_program(launch);
+}
 
-PlayerRun run_player(const std::vector<std::string>& arguments, const std::string& working_folder) {
-  const std::string err_path = error_file_name();
-  const pid_t pid = spawn_player({arguments, working_folder, err_path, std::nullopt});
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  return finish_run(raw, err_path);
+CommandRun run_shell(const std::string& script, const std::string& folder) {
+  PlayerLaunch launch;
+  launch.program = "/bin/sh";
+  launch.arguments = {"-c", script};
+  launch.working_folder = folder;
+  return run_program(launch);
+}
+
+CommandRun run_player(const std::vector<std::string>& arguments,
+                      const std::string& working_folder) {
+  PlayerLaunch launch;
+  launch.arguments = arguments;
+  launch.working_folder = working_folder;
+  return run_program(launch);
 }
 
 pid_t start_player(const std::vector<std::string>& arguments, const std::string& err_path) {
   return spawn_player({arguments, "", err_path, std::nullopt});
 }
 
-std::optional<PlayerRun> wait_player(pid_t pid, const std::string& err_path, int give_up_seconds) {
+std::optional<CommandRun> wait_player(pid_t pid, const std::string& err_path, int give_up_seconds) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(give_up_seconds);
   int raw = 0;
   while (::waitpid(pid, &raw, WNOHANG) == 0) {
@@ -172,7 +264,7 @@ std::optional<PlayerRun> wait_player(pid_t pid, const std::string& err_path, int
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return finish_run(raw, err_path);
+  return finish_run(raw, "", err_path);
 }
 
 std::optional<std::vector<TraceLine>> parse_trace(const std::string& path, std::string& bad) {

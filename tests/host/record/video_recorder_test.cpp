@@ -106,6 +106,10 @@ struct RecorderCase {
   int scale;
   int workers;
 };
+// The case by its name in the listing of tests.
+void PrintTo(const RecorderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ThreadedRecording : public ::testing::TestWithParam<RecorderCase> {};
 

@@ -10,11 +10,10 @@
 #include <thread>
 
 #include "files/png_io.h"
-#include "host/virtual_display.h"
 #include "host/window/message_bar.h"
-#include "support/command_run.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "support/virtual_display.h"
 
 namespace retrace::test_support {
 namespace {
@@ -169,8 +168,7 @@ TEST_F(WindowWatch, EscEndsTheWaitForAnEmptyFolder) {
   ASSERT_TRUE(wait_for_stderr(
       "retrace: empty: waiting for font32.fnt, text1.cod, text2.cod, bild.pcm", 1, 10))
       << player_stderr();
-  std::system(
-      display_.on_display("xdotool key --window " + std::to_string(window) + " Escape").c_str());
+  display_.on_display("xdotool key --window " + std::to_string(window) + " Escape");
   EXPECT_EQ(player.wait(10), 0) << player_stderr();
 }
 

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "support/command_run.h"
 #include "support/fixture_show.h"
 #include "support/media_probe.h"
-#include "support/player_process.h"
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace retrace {

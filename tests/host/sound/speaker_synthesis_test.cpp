@@ -71,6 +71,9 @@ struct DutyCase {
   uint64_t units_per_second;
   uint8_t sample;
 };
+void PrintTo(const DutyCase& c, std::ostream* os) {
+  *os << c.units_per_second << " units/s, sample " << int(c.sample);
+}
 
 class ConstantSample : public testing::TestWithParam<DutyCase> {};
 

@@ -34,6 +34,10 @@ struct PlanCase {
   int h264_lookahead;
   host::H264Setup h264_setup = host::H264Setup::preset;
 };
+void PrintTo(const PlanCase& c, std::ostream* os) {
+  *os << (c.format == VideoFormat::lossless_mkv ? "mkv" : "mp4") << " height " << c.height
+      << " scale " << c.scale;
+}
 
 class VideoPlanByScale : public ::testing::TestWithParam<PlanCase> {};
 
@@ -109,6 +113,10 @@ struct RefusalCase {
   int64_t available_less_than_estimate;  // bytes under the estimate at `scale`; <= 0: enough
   const char* says;                      // empty: no refusal
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.path << " " << c.height << " lines at scale " << c.scale << ", "
+      << c.available_less_than_estimate << " bytes short";
+}
 
 class MemoryRefusal : public ::testing::TestWithParam<RefusalCase> {};
 

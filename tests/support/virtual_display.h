@@ -1,7 +1,7 @@
 #pragma once
 // For tests of the real window: a private X server (Xvfb) on a free display number and the X
 // tools that look at and type into a window on it (the player runs on it through
-// support/player_process.h).
+// support/program_run.h).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,21 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/program_run.h"
+
 namespace retrace::test_support {
 
 inline bool program_on_path(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command and returns its standard output.
-inline std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
+  return run_shell("command -v " + name, ".").status == 0;
 }
 
 class VirtualDisplay {
@@ -84,10 +75,17 @@ class VirtualDisplay {
     }
   }
   const std::string& name() const { return name_; }
-  // A command with DISPLAY set to this server, stopped if it has not ended within 20 s, so that a
-  // tool waiting on the server fails its test instead of holding the whole run.
-  std::string on_display(const std::string& command) const {
-    return "DISPLAY=" + name_ + " timeout 20 " + command;
+  // Runs a tool (its arguments split as a shell splits words) on this server, stopped if it has
+  // not ended within 20 s, so that a tool waiting on the server fails its test instead of
+  // holding the whole run.
+  CommandRun on_display(const std::string& command) const {
+    PlayerLaunch tool;
+    tool.program = "timeout";
+    tool.arguments = {"20"};
+    const auto words = split_words(command);
+    if (words) tool.arguments.insert(tool.arguments.end(), words->begin(), words->end());
+    tool.display = name_;
+    return run_program(tool);
   }
 
   // The window named `title` of the process `pid` (any process's when 0), waiting for it to
@@ -97,8 +95,8 @@ class VirtualDisplay {
     const std::string owner = pid > 0 ? " --all --pid " + std::to_string(pid) : "";
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
-      const std::string found = command_output(
-          on_display("xdotool search --onlyvisible" + owner + " --name '^" + title + "$'"));
+      const std::string found =
+          on_display("xdotool search --onlyvisible" + owner + " --name '^" + title + "$'").out;
       if (!found.empty()) return std::stoul(found);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
