@@ -47,7 +47,7 @@ class VideoRecorder {
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
   // Sets up the file and its encoders; fails with the reason (an encoder this FFmpeg lacks, a
-  // path that cannot be written).
+  // path that cannot be written) and leaves nothing behind.
   bool open(const VideoRecorderSettings& settings, std::string& error);
   // One refresh, as frame `refresh_index` of the stream (counted from the program's start).
   void add_picture(const platform::Picture& picture, uint64_t refresh_index);
@@ -67,6 +67,7 @@ class VideoRecorder {
 
  private:
   struct State;
+  static bool start(State& state, const VideoRecorderSettings& settings, std::string& error);
   std::unique_ptr<State> state_;
   uint64_t finished_frames_ = 0;
 };
