@@ -33,7 +33,8 @@ target_link_libraries(retrace_program PUBLIC retrace_platform)
 # The kit's show check, which needs none of the kit's image, font or sound libraries.
 retrace_web_library(retrace_show_check FILES
   ${CMAKE_SOURCE_DIR}/src/kit/show_check.cpp ${CMAKE_SOURCE_DIR}/src/kit/big_font.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/picture_codec.cpp ${CMAKE_SOURCE_DIR}/src/kit/picture_budget.cpp
+  ${CMAKE_SOURCE_DIR}/src/kit/picture_codec.cpp ${CMAKE_SOURCE_DIR}/src/kit/picture_colours.cpp
+  ${CMAKE_SOURCE_DIR}/src/kit/picture_budget.cpp
   ${CMAKE_SOURCE_DIR}/src/kit/text_files.cpp
   ${CMAKE_SOURCE_DIR}/src/kit/text_markup.cpp ${CMAKE_SOURCE_DIR}/src/kit/sample_seconds.cpp
   ${CMAKE_SOURCE_DIR}/src/kit/picture_strip.cpp ${CMAKE_SOURCE_DIR}/src/files/output_file.cpp

@@ -18,6 +18,7 @@
 #include "files/png_io.h"
 #include "kit/big_font_sheet.h"
 #include "kit/picture_codec.h"
+#include "kit/picture_fit.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 

@@ -23,6 +23,7 @@
 
 #include "files/png_io.h"
 #include "kit/picture_codec.h"
+#include "kit/picture_fit.h"
 
 namespace retrace::bench {
 namespace {

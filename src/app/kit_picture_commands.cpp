@@ -13,6 +13,7 @@
 #include "host/show_preview.h"
 #include "kit/palette_file.h"
 #include "kit/picture_codec.h"
+#include "kit/picture_fit.h"
 #include "kit/picture_strip.h"
 
 namespace retrace::app {

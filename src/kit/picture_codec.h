@@ -10,7 +10,9 @@
 // behind them.
 //
 // The decoder here models exactly that, in plain memory; the encoder makes streams that read back
-// through those rules to exactly the planes it was given.
+// through those rules to exactly the planes it was given. The eight colours and how an image's
+// colours are matched to them are in picture_colours.h; fitting an image of another size to the
+// picture is in picture_fit.h.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "files/png_io.h"
+#include "kit/picture_colours.h"
 #include "program/formats.h"
 
 namespace retrace::kit {
@@ -30,16 +33,7 @@ inline constexpr size_t picture_row_bytes = picture_width / 8;
 static_assert(picture_plane_size == picture_row_bytes * picture_height);
 // A plane takes tokens only while fewer than this many of its bytes are made.
 inline constexpr size_t picture_plane_end_test = picture_plane_size - 2;  // 7998
-inline constexpr int picture_colour_count = 8;
 inline constexpr size_t picture_longest_run = 255;
-
-// The colours of values 0..7 (plane 0 adds 1, plane 1 adds 2, plane 2 adds 4), as 0x00RRGGBB.
-inline constexpr std::array<uint32_t, picture_colour_count> picture_palette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA};
-
-// Their names, for messages and help.
-inline constexpr std::array<const char*, picture_colour_count> picture_colour_names = {
-    "black", "blue", "green", "cyan", "red", "magenta", "brown", "light grey"};
 
 using PicturePlane = std::array<uint8_t, picture_plane_size>;
 using PicturePlanes = std::array<PicturePlane, picture_plane_count>;
@@ -58,28 +52,9 @@ struct DecodedPicture {
 // nothing is read past the 15000-byte buffer (decoding stops there).
 DecodedPicture decode_picture(std::span<const uint8_t> file_bytes);
 
-// One colour value (0..7) per pixel, row by row.
-using ColourIndices = std::vector<uint8_t>;
-
 PicturePlanes planes_from_indices(const ColourIndices& indices);
 ColourIndices indices_from_planes(const PicturePlanes& planes);
 platform::Picture image_from_planes(const PicturePlanes& planes);
-
-// The palette colour nearest to `rgb` as the eye sees it (by distance in a perceptual colour
-// space; see picture_codec.cpp).
-uint8_t nearest_picture_colour(uint32_t rgb);
-
-// Each pixel's colour error for each of the eight colours, as the colour match measures it (the
-// distance itself, not its square, so that a mean over the pixels reads as a typical error).
-using PictureColourErrors = std::vector<std::array<float, picture_colour_count>>;
-PictureColourErrors picture_colour_errors(const platform::Picture& image);
-
-// The mean of those errors over a choice of colours: how far the coded picture is from the image.
-double mean_colour_error(const PictureColourErrors& errors, const ColourIndices& chosen);
-
-// Scales `image` to cover 640x100 with its aspect kept and crops the centre (area average when
-// shrinking, bilinear when enlarging).
-platform::Picture fit_picture(const platform::Picture& image);
 
 // Whether a plane's bytes can be coded at all: its last token must start before byte 7998, so byte
 // 7999 is either zero or made by a run that also covers bytes 7997 and 7998.
@@ -93,18 +68,6 @@ struct PictureEncodeOptions {
   // The most stream bytes the coded picture may take; colours are chosen again to fit it.
   size_t max_bytes = picture_read_length;
 };
-
-// What the mapping to eight colours kept of the source.
-struct ColourMapping {
-  std::vector<uint8_t> colours_used;     // colour values, ascending
-  bool source_has_more_colours = false;  // the source holds more than two distinct colours
-  double source_contrast = 0;            // standard deviation of the perceived lightness
-  double coded_contrast = 0;
-};
-
-// A warning, with its fix, when the mapped picture kept one or two colours of a richer source or
-// lost most of its contrast; none when it looks like its source.
-std::optional<std::string> colour_mapping_warning(const ColourMapping& mapping, bool dithered);
 
 struct EncodedPicture {
   platform::Picture coded;  // the picture as the player will show it

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "kit/picture_fit.h"
 #include "support/picture_cases.h"
 
 namespace retrace::kit {
