@@ -9,7 +9,8 @@
 #   sound        program platform                 the sample player
 #   control      effects sound program platform   start-up, frame loop, shut-down
 #   files        platform                         output files, reading, PNG, WAV
-#   kit          files program platform           the converters of the five formats
+#   check        files program platform           the check of a show, the formats' cores
+#   kit          check files program platform     the converters of the five formats
 #   host/sound   platform                         the speaker's sound
 #   host         host/sound control effects sound program files platform
 #                                                 one run of the show, headless, recording
@@ -27,7 +28,8 @@ set(below_effects program platform)
 set(below_sound program platform)
 set(below_control effects sound program platform)
 set(below_files platform)
-set(below_kit files program platform)
+set(below_check files program platform)
+set(below_kit check files program platform)
 set(below_host_sound platform)
 set(below_host host/sound control effects sound program files platform)
 set(below_host_window host host/sound program files platform)

@@ -30,17 +30,16 @@ endfunction()
 retrace_web_library(retrace_platform DIRS platform)
 retrace_web_library(retrace_program DIRS program effects sound control)
 target_link_libraries(retrace_program PUBLIC retrace_platform)
-# The kit's show check, which needs none of the kit's image, font or sound libraries.
-retrace_web_library(retrace_show_check FILES
-  ${CMAKE_SOURCE_DIR}/src/kit/show_check.cpp ${CMAKE_SOURCE_DIR}/src/kit/big_font.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/picture_codec.cpp ${CMAKE_SOURCE_DIR}/src/kit/picture_colours.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/picture_budget.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/text_files.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/text_markup.cpp ${CMAKE_SOURCE_DIR}/src/kit/sample_seconds.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/picture_strip.cpp ${CMAKE_SOURCE_DIR}/src/files/output_file.cpp
-  ${CMAKE_SOURCE_DIR}/src/files/output_kind.cpp ${CMAKE_SOURCE_DIR}/src/files/foreign_file.cpp
-  ${CMAKE_SOURCE_DIR}/src/files/stop_signal_handlers.cpp)
-target_link_libraries(retrace_show_check PUBLIC retrace_program)
+# The check of a show folder and the formats' cores it reads with, as in the native build.
+# What the hosts and the kit write and read, less the PNG files: the page has no libpng and
+# writes no picture.
+retrace_web_library(retrace_files DIRS files)
+get_target_property(files_sources retrace_files SOURCES)
+list(FILTER files_sources EXCLUDE REGEX "/png_[a-z_]*\\.cpp$")
+set_target_properties(retrace_files PROPERTIES SOURCES "${files_sources}")
+target_link_libraries(retrace_files PUBLIC retrace_platform)
+retrace_web_library(retrace_check DIRS check)
+target_link_libraries(retrace_check PUBLIC retrace_program retrace_files)
 # The host's parts that need no window, device or recorder, and the page's own.
 file(GLOB host_web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/web/*.cpp)
 retrace_web_library(retrace_web_host DIRS host/sound FILES ${host_web_sources}
@@ -55,7 +54,7 @@ list(JOIN web_exports "," web_exports_list)
 add_executable(retrace_web ${CMAKE_SOURCE_DIR}/src/app/web_show_check.cpp)
 set_target_properties(retrace_web PROPERTIES OUTPUT_NAME retrace SUFFIX .js
                                              RUNTIME_OUTPUT_DIRECTORY ${site})
-target_link_libraries(retrace_web PRIVATE retrace_web_host retrace_show_check)
+target_link_libraries(retrace_web PRIVATE retrace_web_host retrace_check)
 # The page's waits suspend the program through Asyncify. The show's end is a C++ exception, caught
 # in JavaScript-based exception handling (the wasm kind does not survive Asyncify's pass here).
 target_link_options(retrace_web PRIVATE

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "check/big_font.h"
 #include "files/output_file.h"
-#include "kit/big_font.h"
 #include "kit/big_font_render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

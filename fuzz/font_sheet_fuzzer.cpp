@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/big_font.h"
+#include "check/big_font.h"
 #include "kit/big_font_sheet.h"
 #include "kit/picture_codec.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/builtin_show.h"
+#include "check/big_font.h"
 #include "files/png_io.h"
-#include "kit/big_font.h"
 #include "kit/big_font_sheet.h"
 #include "kit/picture_codec.h"
 #include "kit/tiny_truetype.h"

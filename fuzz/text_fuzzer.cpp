@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kit/text_files.h"
-#include "kit/text_markup.h"
+#include "check/text_files.h"
+#include "check/text_markup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace retrace;

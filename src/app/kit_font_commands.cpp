@@ -7,9 +7,9 @@
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
 #include "app/option_checks.h"
+#include "check/big_font.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
-#include "kit/big_font.h"
 #include "kit/big_font_render.h"
 #include "kit/big_font_sheet.h"
 

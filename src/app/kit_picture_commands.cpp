@@ -8,13 +8,13 @@
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
 #include "app/option_checks.h"
+#include "check/picture_strip.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
 #include "host/show_preview.h"
 #include "kit/palette_file.h"
 #include "kit/picture_codec.h"
 #include "kit/picture_fit.h"
-#include "kit/picture_strip.h"
 
 namespace retrace::app {
 namespace {

@@ -7,13 +7,13 @@
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
 #include "app/option_checks.h"
+#include "check/big_font.h"
+#include "check/text_files.h"
 #include "files/output_file.h"
 #include "files/wav_writer.h"
 #include "host/show_preview.h"
-#include "kit/big_font.h"
 #include "kit/picture_codec.h"
 #include "kit/sample_file.h"
-#include "kit/text_files.h"
 
 namespace retrace::app {
 

@@ -6,7 +6,7 @@
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
 #include "app/option_checks.h"
-#include "kit/show_check.h"
+#include "check/show_check.h"
 
 namespace retrace::app {
 

@@ -7,9 +7,9 @@
 #include "app/kit_commands.h"
 #include "app/kit_messages.h"
 #include "app/option_checks.h"
+#include "check/text_files.h"
+#include "check/text_markup.h"
 #include "files/output_file.h"
-#include "kit/text_files.h"
-#include "kit/text_markup.h"
 
 namespace retrace::app {
 

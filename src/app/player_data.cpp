@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/builtin_show.h"
+#include "check/show_check.h"
 #include "files/foreign_file.h"
-#include "kit/show_check.h"
 
 namespace retrace::app {
 

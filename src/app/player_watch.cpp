@@ -1,6 +1,6 @@
 #include "app/player_watch.h"
 
-#include "kit/show_check.h"
+#include "check/show_check.h"
 
 namespace retrace::app {
 

@@ -11,8 +11,8 @@
 #include "app/kit_messages.h"
 #include "app/option_checks.h"
 #include "app/web_page.h"
+#include "check/show_check.h"
 #include "files/output_file.h"
-#include "kit/show_check.h"
 
 namespace retrace::app {
 

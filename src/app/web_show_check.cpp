@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "check/show_check.h"
 #include "host/web/web_player.h"
-#include "kit/show_check.h"
 #include "platform/dos/data_source.h"
 
 namespace {

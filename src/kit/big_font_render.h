@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/big_font.h"
+#include "check/big_font.h"
 
 namespace retrace::kit {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "check/big_font.h"
 #include "files/png_io.h"
-#include "kit/big_font.h"
 
 namespace retrace::kit {
 

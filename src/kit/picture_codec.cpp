@@ -14,8 +14,6 @@ constexpr size_t last_token_start = picture_plane_end_test - 1;  // 7997
 // Bytes 7997..7999 of a plane, the last 24 pixels of row 99: the only bytes the end rule restricts.
 constexpr size_t plane_tail_bytes = 3;
 constexpr size_t plane_tail_start = picture_plane_size - plane_tail_bytes;
-constexpr int literal_pair_bytes = 2;
-constexpr int run_token_bytes = 3;
 
 // Sets the plane bits of the pixels from `first_pixel` on (bit 7 of a byte is its leftmost).
 void add_plane_bits(const ColourIndices& indices, size_t first_pixel, PicturePlanes& planes) {
@@ -129,47 +127,6 @@ platform::Picture image_of_colours(const ColourIndices& indices) {
 }
 
 }  // namespace
-
-DecodedPicture decode_picture(std::span<const uint8_t> file_bytes) {
-  std::array<uint8_t, picture_buffer_size> buffer{};
-  const size_t read = std::min(file_bytes.size(), picture_read_length);
-  std::copy_n(file_bytes.begin(), read, buffer.begin());
-
-  DecodedPicture decoded;
-  size_t position = 0;
-  for (int p = 0; p < picture_plane_count; ++p) {
-    PicturePlane& plane = decoded.planes[p];
-    const size_t plane_start = position;
-    size_t written = 0;
-    while (written < picture_plane_end_test) {
-      if (position + literal_pair_bytes > buffer.size()) break;
-      const uint8_t a = buffer[position];
-      const uint8_t b = buffer[position + 1];
-      if (a != b) {
-        plane[written] = a;
-        plane[written + 1] = b;  // written < 7998, so both land inside the plane
-        written += 2;
-        position += literal_pair_bytes;
-        continue;
-      }
-      if (position + run_token_bytes > buffer.size()) break;
-      const size_t count = buffer[position + 2];
-      // A run may pass the plane's end; what lies beyond is not part of the picture.
-      const size_t inside = std::min(count, picture_plane_size - written);
-      std::fill_n(plane.begin() + static_cast<std::ptrdiff_t>(written), inside, a);
-      written += count;
-      position += run_token_bytes;
-    }
-    decoded.plane_stream_bytes[p] = position - plane_start;
-    decoded.stream_length = position;
-    if (written < picture_plane_end_test) {
-      decoded.complete = false;
-      break;
-    }
-    decoded.planes_done = p + 1;
-  }
-  return decoded;
-}
 
 PicturePlanes planes_from_indices(const ColourIndices& indices) {
   PicturePlanes planes{};

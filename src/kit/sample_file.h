@@ -9,30 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_clock.h"
-#include "program/formats.h"
+#include "check/sample_length.h"
 
 namespace retrace::kit {
 
-// One sample per timer tick: the timer's input clock over the player's divisor.
-inline constexpr double tick_rate_hz =
-    static_cast<double>(platform::timer_clock_hz) / retrace::tick_divisor;  // about 16571.97
 // A decoded WAV file needs a whole rate: the tick rate rounded.
 inline constexpr int decoded_wav_rate_hz = 16572;
-
-// The player's three reads (65535 + 65535 + 24894 bytes below the end of its last window) are all
-// filled by a file of this many bytes; nothing beyond it is ever played.
-inline constexpr size_t sample_file_capacity = 155964;
-// The most bytes the player ever asks for (three reads of 65535); a longer file is no sample file.
-inline constexpr size_t sample_file_read_limit = 3 * 65535;
 
 // Each pass after the first lasts 155666 ticks; of these, 32 play bytes no read fills and 48 play
 // bytes a second time (see sample_file.cpp), which leaves this many ticks for a looped sound.
 inline constexpr size_t loop_capacity = 155586;
-
-// A number of samples as seconds at the tick rate, "9.38 s", rounded down so that a sound of the
-// length a message names always fits its limit; every message about sample lengths uses this.
-std::string sample_seconds_text(size_t samples, bool round_down = true);
 
 struct SampleEncodeOptions {
   bool cut = false;   // cut a sound that is too long to fit (with a short fade-out)

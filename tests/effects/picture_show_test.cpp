@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "check/text_files.h"
 #include "effects/picture_fixtures.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
 #include "kit/picture_codec.h"
-#include "kit/text_files.h"
 #include "platform/video/video_memory.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "check/big_font.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
-#include "kit/big_font.h"
 #include "kit/big_font_sheet.h"
 #include "kit/tiny_truetype.h"
 #include "support/program_run.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/text_markup.h"
+#include "check/text_markup.h"
 #include "program/formats.h"
 
 namespace retrace::kit {

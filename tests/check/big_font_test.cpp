@@ -1,4 +1,4 @@
-#include "kit/big_font.h"
+#include "check/big_font.h"
 
 #include <gtest/gtest.h>
 

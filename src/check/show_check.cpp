@@ -1,4 +1,4 @@
-#include "kit/show_check.h"
+#include "check/show_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,14 +7,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "check/big_font.h"
+#include "check/picture_stream.h"
+#include "check/picture_strip.h"
+#include "check/sample_length.h"
+#include "check/text_files.h"
+#include "check/text_markup.h"
 #include "files/foreign_file.h"
 #include "files/output_file.h"
-#include "kit/big_font.h"
-#include "kit/picture_codec.h"
-#include "kit/picture_strip.h"
-#include "kit/sample_file.h"
-#include "kit/text_files.h"
-#include "kit/text_markup.h"
 #include "platform/dos/data_source.h"
 #include "program/text_encoding.h"
 

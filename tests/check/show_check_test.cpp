@@ -1,5 +1,5 @@
 // The show check: the built-in show passes, and each kind of fault in each file is found.
-#include "kit/show_check.h"
+#include "check/show_check.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/builtin_show.h"
-#include "kit/big_font.h"
+#include "check/big_font.h"
 #include "kit/picture_codec.h"
 #include "program/text_encoding.h"
 #include "support/fixture_show.h"

@@ -1,4 +1,4 @@
-#include "kit/picture_strip.h"
+#include "check/picture_strip.h"
 
 #include <algorithm>
 

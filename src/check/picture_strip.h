@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/picture_codec.h"
+#include "check/picture_stream.h"
 
 namespace retrace::kit {
 

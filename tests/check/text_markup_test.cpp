@@ -1,4 +1,4 @@
-#include "kit/text_markup.h"
+#include "check/text_markup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kit/text_files.h"
+#include "check/text_files.h"
 
 #include <algorithm>
 #include <array>

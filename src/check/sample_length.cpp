@@ -1,9 +1,7 @@
-// Apart from the sample file's converters, so that a check of a show folder can name sample
-// lengths without the sound libraries those use.
+#include "check/sample_length.h"
+
 #include <cmath>
 #include <cstdio>
-
-#include "kit/sample_file.h"
 
 namespace retrace::kit {
 
