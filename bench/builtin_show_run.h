@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/player_data.h"
+#include "app/common/builtin_show.h"
 #include "host/run_program.h"
 #include "host/typed_keys.h"
 #include "platform/machine.h"
@@ -13,7 +13,7 @@
 namespace retrace::bench {
 
 inline void play_builtin_show(platform::AdapterKind kind, platform::MachineObserver& observer) {
-  platform::Machine machine({kind, app::builtin_data_source()});
+  platform::Machine machine({kind, builtin_data_source()});
   std::string error;
   host::TypedKeyFeeder keys(*host::parse_typed_keys("y", error));
   keys.preload(machine);

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/builtin_show.h"
+#include "app/common/builtin_show.h"
 #include "host/headless_host.h"
 #include "host/typed_keys.h"
 #include "platform/dos/data_source.h"
@@ -46,7 +46,7 @@ double record(const std::string& path, int workers) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!path.empty()) std::filesystem::remove(path);
-  return result.status == 0 ? seconds : -1;
+  return result.status == retrace::ExitStatus::done ? seconds : -1;
 }
 
 void record_builtin_show(benchmark::State& state, const std::string& extension) {

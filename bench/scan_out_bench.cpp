@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/player_data.h"
+#include "app/common/builtin_show.h"
 #include "builtin_show_run.h"
 #include "host/run_program.h"
 #include "host/typed_keys.h"
@@ -130,10 +130,11 @@ class TimedScanOuts : public retrace::platform::MachineObserver {
     const auto all_lines = static_cast<uint64_t>(kept_[0].height);
     lines_read_ += pictures_ == 0 ? all_lines : turns_.lines_read();
     lines_written_ += pictures_ == 0 ? all_lines : turns_.lines_written();
-    if (frame_ >= first_timed_frame + timed_frames) throw retrace::platform::MachineStop{0, ""};
+    if (frame_ >= first_timed_frame + timed_frames)
+      throw retrace::platform::MachineStop{retrace::ExitStatus::done, ""};
   }
   void keystroke_awaited(Machine&) override {
-    throw retrace::platform::MachineStop{2, "no key left"};
+    throw retrace::platform::MachineStop{retrace::ExitStatus::usage, "no key left"};
   }
 
   double seconds_ = 0;

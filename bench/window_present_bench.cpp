@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/player_data.h"
+#include "app/common/builtin_show.h"
 #include "builtin_show_run.h"
 #include "host/headless_host.h"
 #include "host/run_program.h"
@@ -57,10 +57,11 @@ class ShowPictures : public retrace::platform::MachineObserver {
     retrace::platform::scan_out(machine.video(), machine.refresh_number(), show_.pictures.back());
     show_.changes.emplace_back();
     scan_out_.describe_last(show_.changes.back());
-    if (show_.pictures.size() == kept_pictures) throw retrace::platform::MachineStop{0, ""};
+    if (show_.pictures.size() == kept_pictures)
+      throw retrace::platform::MachineStop{retrace::ExitStatus::done, ""};
   }
   void keystroke_awaited(retrace::platform::Machine&) override {
-    throw retrace::platform::MachineStop{2, "no key left"};
+    throw retrace::platform::MachineStop{retrace::ExitStatus::usage, "no key left"};
   }
 
  private:

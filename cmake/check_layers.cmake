@@ -8,7 +8,7 @@
 #   effects      program platform                 what is drawn
 #   sound        program platform                 the sample player
 #   control      effects sound program platform   start-up, frame loop, shut-down
-#   files        platform                         output files, reading, PNG, WAV
+#   files        program platform                 output files, reading, PNG, WAV
 #   check        files program platform           the check of a show, the formats' cores
 #   kit          check files program platform     the converters of the five formats
 #   host/sound   platform                         the speaker's sound
@@ -16,7 +16,13 @@
 #                                                 one run of the show, headless, recording
 #   host/window  host host/sound program files platform   the SDL window
 #   host/web     host host/sound control effects sound program platform   the page
-#   app          everything                       the two command lines
+#   app/common   platform                         what both command lines share
+#   app/player   app/common host/window host host/sound check control effects sound program
+#                files platform                   retrace: never the kit's converters
+#   app/kit      app/common kit check host host/sound control effects sound program files
+#                platform                         retrace-kit
+#   app/web      host/web host host/sound check control effects sound program files platform
+#                                                 the page's entry: never the kit's converters
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=DIR -P check_layers.cmake")
@@ -27,21 +33,27 @@ set(below_program platform)
 set(below_effects program platform)
 set(below_sound program platform)
 set(below_control effects sound program platform)
-set(below_files platform)
+set(below_files program platform)
 set(below_check files program platform)
 set(below_kit check files program platform)
 set(below_host_sound platform)
 set(below_host host/sound control effects sound program files platform)
 set(below_host_window host host/sound program files platform)
 set(below_host_web host host/sound control effects sound program platform)
+set(below_app_common platform)
+set(below_app_player app/common host/window host host/sound check control effects sound program
+    files platform)
+set(below_app_kit app/common kit check host host/sound control effects sound program files
+    platform)
+set(below_app_web host/web host host/sound check control effects sound program files platform)
 
-# The room of a path below src/: host's subfolders are rooms of their own, record belongs to host.
+# The room of a path below src/: host's subfolders are rooms of their own, record belongs to host;
+# app is one room for each program and one for what they share.
 function(room_of path out)
   string(REGEX MATCH "^[a-z_]+(/[a-z_]+)?" head "${path}")
   string(REGEX MATCH "^[a-z_]+" first "${path}")
-  if(first STREQUAL "host")
-    if(head MATCHES "^host/(window|sound|web)$" AND NOT path STREQUAL "${head}.h"
-       AND NOT path STREQUAL "${head}.cpp")
+  if(NOT path STREQUAL "${head}.h" AND NOT path STREQUAL "${head}.cpp")
+    if(head MATCHES "^host/(window|sound|web)$" OR head MATCHES "^app/[a-z_]+$")
       set(${out} "${head}" PARENT_SCOPE)
       return()
     endif()
@@ -53,9 +65,6 @@ file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "
 set(crossings "")
 foreach(source IN LISTS sources)
   room_of("${source}" from)
-  if(from STREQUAL "app")
-    continue()
-  endif()
   string(REPLACE "/" "_" key "${from}")
   if(NOT DEFINED below_${key})
     list(APPEND crossings "src/${source}: the folder ${from} has no place in the house plan")

@@ -2,7 +2,7 @@
 # array, returned by FUNCTION (declared in HEADER, a list of TYPE); the built-in show's by default.
 string(REPLACE "," ";" FILES "${FILES}")
 if(NOT HEADER)
-  set(HEADER app/builtin_show.h)
+  set(HEADER app/common/builtin_show.h)
   set(FUNCTION builtin_show_files)
   set(TYPE BuiltinFile)
 endif()

@@ -2,24 +2,6 @@
 # pages (made from their --help), bash completion, a desktop entry with an icon from the show, and
 # the copyright and changelog files Debian asks of every package.
 
-# --version: the project's version and the source's git description, read again at every build.
-set(version_cpp ${CMAKE_BINARY_DIR}/generated/version.cpp)
-add_custom_target(retrace_version_text
-  COMMAND ${CMAKE_COMMAND} -DOUT=${version_cpp} -DVERSION=${PROJECT_VERSION}
-          -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/version.cmake
-  BYPRODUCTS ${version_cpp}
-  COMMENT "Reading the source's version"
-  VERBATIM)
-# What both command lines share: the version and the voice of a usage error.
-add_library(retrace_app_common STATIC ${version_cpp} ${CMAKE_SOURCE_DIR}/src/app/usage_error.cpp
-            ${CMAKE_SOURCE_DIR}/src/app/option_checks.cpp ${CMAKE_SOURCE_DIR}/src/app/help_format.cpp
-            ${CMAKE_SOURCE_DIR}/src/app/run_limits.cpp)
-add_dependencies(retrace_app_common retrace_version_text)
-target_include_directories(retrace_app_common PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(retrace_app_common PUBLIC CLI11::CLI11 retrace_platform)
-target_link_libraries(retrace_kit_cli PUBLIC retrace_app_common)
-target_link_libraries(retrace PRIVATE retrace_app_common)
-
 # Installed pages are compressed as Debian installs them, without the name or time that would make
 # two builds of one source differ.
 find_program(GZIP_COMMAND gzip REQUIRED)

@@ -37,7 +37,7 @@ retrace_web_library(retrace_files DIRS files)
 get_target_property(files_sources retrace_files SOURCES)
 list(FILTER files_sources EXCLUDE REGEX "/png_[a-z_]*\\.cpp$")
 set_target_properties(retrace_files PROPERTIES SOURCES "${files_sources}")
-target_link_libraries(retrace_files PUBLIC retrace_platform)
+target_link_libraries(retrace_files PUBLIC retrace_program)
 retrace_web_library(retrace_check DIRS check)
 target_link_libraries(retrace_check PUBLIC retrace_program retrace_files)
 # The host's parts that need no window, device or recorder, and the page's own.
@@ -51,7 +51,7 @@ set(web_exports _malloc _free _web_clear_files _web_add_file _web_check_files _w
                 _web_key
                 _web_run _web_message _web_tail_samples _web_tail_sample_count)
 list(JOIN web_exports "," web_exports_list)
-add_executable(retrace_web ${CMAKE_SOURCE_DIR}/src/app/web_show_check.cpp)
+add_executable(retrace_web ${CMAKE_SOURCE_DIR}/src/app/web/web_show_check.cpp)
 set_target_properties(retrace_web PROPERTIES OUTPUT_NAME retrace SUFFIX .js
                                              RUNTIME_OUTPUT_DIRECTORY ${site})
 target_link_libraries(retrace_web PRIVATE retrace_web_host retrace_check)

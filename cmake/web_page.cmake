@@ -21,7 +21,7 @@ if(web_page_found)
   add_custom_command(
     OUTPUT ${web_page_cpp}
     COMMAND ${CMAKE_COMMAND} -DOUT=${web_page_cpp} -DDIR=${RETRACE_WEB_SITE} -DFILES=${web_page_names}
-            -DHEADER=app/web_page.h -DFUNCTION=web_page_files -DTYPE=WebPageFile
+            -DHEADER=app/kit/web_page.h -DFUNCTION=web_page_files -DTYPE=WebPageFile
             -P ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
     DEPENDS ${web_page_paths} ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
     VERBATIM
@@ -29,7 +29,7 @@ if(web_page_found)
 else()
   message(STATUS "retrace-kit is built without the web page (no ${RETRACE_WEB_SITE}: make web)")
   file(WRITE ${web_page_cpp}.tmp
-       "// Generated: this kit is built without the web page.\n#include \"app/web_page.h\"\n\n"
+       "// Generated: this kit is built without the web page.\n#include \"app/kit/web_page.h\"\n\n"
        "namespace retrace {\n\nstd::vector<WebPageFile> web_page_files() {\n  return {};\n}\n\n"
        "}  // namespace retrace\n")
   file(COPY_FILE ${web_page_cpp}.tmp ${web_page_cpp} ONLY_IF_DIFFERENT)
@@ -42,7 +42,7 @@ else()
   set(web_page_built_in false)
 endif()
 file(WRITE ${web_page_status_cpp}.tmp
-     "// Generated: whether this kit is built with the web page.\n#include \"app/web_page.h\"\n\n"
+     "// Generated: whether this kit is built with the web page.\n#include \"app/kit/web_page.h\"\n\n"
      "namespace retrace {\n\nbool web_page_built_in() {\n  return ${web_page_built_in};\n}\n\n"
      "}  // namespace retrace\n")
 file(COPY_FILE ${web_page_status_cpp}.tmp ${web_page_status_cpp} ONLY_IF_DIFFERENT)

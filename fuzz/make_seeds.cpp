@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/builtin_show.h"
+#include "app/common/builtin_show.h"
 #include "check/big_font.h"
 #include "files/png_io.h"
 #include "kit/big_font_sheet.h"

@@ -44,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzObserver observer(std::move(input.keys));
   machine.set_observer(&observer);
   const host::RunResult result = host::run_program(machine, *program);
-  if (result.status != 0 && result.status != 1) std::abort();
+  if (result.status != ExitStatus::done && result.status != ExitStatus::data_file) std::abort();
   return 0;
 }

@@ -26,10 +26,6 @@ using Severity = ShowFinding::Severity;
 
 constexpr size_t text_warnings_listed = 8;
 
-size_t index_of(ShowFileId id) {
-  return static_cast<size_t>(id);
-}
-
 std::string bytes_text(uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
@@ -205,26 +201,6 @@ void check_sample(const ShowFile& file, Findings& findings) {
 
 }  // namespace
 
-// The detector below the program restates the font's size and the texts' key: held to the
-// program's own here, where both are seen.
-static_assert(files::show_font_file_size == big_font_size);
-static_assert([] {
-  for (unsigned offset = 0; offset < 256; ++offset) {
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      if (files::decode_stored_text_byte(static_cast<uint8_t>(byte), offset) !=
-          decode_text_byte(static_cast<uint8_t>(byte), text_key_at(offset)))
-        return false;
-    }
-  }
-  return true;
-}());
-static_assert(static_cast<int>(files::ShowFileRole::sample) ==
-              static_cast<int>(ShowFileId::sample));
-
-const char* show_file_name(ShowFileId id) {
-  return show_file_names[index_of(id)];
-}
-
 ShowFile show_file_from_bytes(std::vector<uint8_t> bytes) {
   ShowFile file;
   file.size = bytes.size();
@@ -256,22 +232,20 @@ bool any_show_error(const std::vector<ShowFinding>& findings) {
 std::vector<ShowFinding> check_show(const ShowFiles& files) {
   std::vector<ShowFinding> list;
   Findings findings(list);
-  for (size_t i = 0; i < show_file_count; ++i) {
-    const auto id = static_cast<ShowFileId>(i);
-    const ShowFile& file = files[i];
+  for (const ShowFileId id : show_file_ids) {
+    const ShowFile& file = files[show_file_index(id)];
     if (!file.bytes) {
       if (!file.unreadable) report_missing(id, findings);
       continue;
     }
     // A file of another kind under this name would only add noise to the checks below.
-    if (const auto foreign = files::recognise_foreign_file(static_cast<files::ShowFileRole>(i),
-                                                           *file.bytes, file.size)) {
+    if (const auto foreign = files::recognise_foreign_file(id, *file.bytes, file.size)) {
       findings.error(id, *foreign);
       continue;
     }
     switch (id) {
       case ShowFileId::font:
-        check_font(file, files[index_of(ShowFileId::scroll_text)], findings);
+        check_font(file, files[show_file_index(ShowFileId::scroll_text)], findings);
         break;
       case ShowFileId::scroll_text:
         check_text(id, TextKind::scroll, file, findings);

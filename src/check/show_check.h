@@ -11,16 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "files/output_kind.h"
+#include "program/formats.h"
 
 namespace retrace::kit {
-
-enum class ShowFileId { font, scroll_text, wave_text, picture, sample };
-inline constexpr size_t show_file_count = 5;
-// In the order of ShowFileId.
-inline constexpr std::array<const char*, show_file_count> show_file_names = files::show_file_names;
-
-const char* show_file_name(ShowFileId id);
 
 struct ShowFile {
   std::optional<std::vector<uint8_t>> bytes;  // absent when the show lacks the file

@@ -14,7 +14,7 @@ bool escape_pressed(Program& program) {
 void shut_down(Program& program) {
   if (program.control.sound_enabled == 1) sound_command(program, sound_command_stop);
   program.computer.bios().set_video_mode(platform::video_mode_text);
-  program.computer.dos().terminate(exit_status_done);
+  program.computer.dos().terminate(exit_code(ExitStatus::done));
 }
 
 void pause_loop(Program& program) {

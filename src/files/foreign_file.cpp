@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/output_file.h"
+#include "program/text_encoding.h"
 
 namespace retrace::files {
 namespace {
@@ -48,7 +49,8 @@ bool is_stored_text(std::span<const uint8_t> bytes) {
   const size_t looked_at = std::min(bytes.size(), foreign_file_sniff_size);
   size_t codes = 0;
   for (size_t offset = 1; offset < looked_at; ++offset) {
-    const uint8_t code = decode_stored_text_byte(bytes[offset], static_cast<uint32_t>(offset));
+    const uint8_t code =
+        decode_text_byte(bytes[offset], text_key_at(static_cast<uint32_t>(offset)));
     if (code == 0) return codes >= shortest;
     if (!(code == 1 || code == 2 || (code >= 0x20 && code < 0x7F))) return false;
     ++codes;
@@ -253,7 +255,7 @@ std::optional<FileKind> detect_file_kind(std::span<const uint8_t> bytes,
   if (is_html(bytes)) return FileKind::html;
   if (is_stored_text(bytes)) return FileKind::show_text;
   if (is_plain_text(bytes)) return FileKind::text;
-  if (size == show_font_file_size) return FileKind::font;
+  if (size == big_font_size) return FileKind::font;
   return std::nullopt;
 }
 
@@ -278,11 +280,25 @@ std::optional<std::string> wrong_kind_of_file(InputKind expected, const std::str
   return path + " " + wrong->text();
 }
 
-std::optional<std::string> recognise_foreign_file(ShowFileRole role, std::span<const uint8_t> start,
+InputKind input_kind_of(ShowFileId file) {
+  switch (file) {
+    case ShowFileId::font:
+      return InputKind::font;
+    case ShowFileId::scroll_text:
+      return InputKind::scroll_text;
+    case ShowFileId::wave_text:
+      return InputKind::wave_text;
+    case ShowFileId::picture:
+      return InputKind::picture;
+    case ShowFileId::sample:
+      return InputKind::sample;
+  }
+  return InputKind::font;
+}
+
+std::optional<std::string> recognise_foreign_file(ShowFileId file, std::span<const uint8_t> start,
                                                   std::optional<uint64_t> size) {
-  const auto index = static_cast<size_t>(role);
-  const auto wrong =
-      describe_wrong_kind(static_cast<InputKind>(index), show_file_names[index], start, size);
+  const auto wrong = describe_wrong_kind(input_kind_of(file), show_file_name(file), start, size);
   if (!wrong) return std::nullopt;
   return wrong->text();
 }
@@ -290,8 +306,8 @@ std::optional<std::string> recognise_foreign_file(ShowFileRole role, std::span<c
 std::vector<ForeignShowFile> find_foreign_show_files(platform::DataSource& data,
                                                      const std::string& folder) {
   std::vector<ForeignShowFile> found;
-  for (size_t i = 0; i < show_file_names.size(); ++i) {
-    const std::string name = show_file_names[i];
+  for (const ShowFileId id : show_file_ids) {
+    const std::string name = show_file_name(id);
     platform::OpenError open_error = platform::OpenError::none;
     std::string reason;
     const auto file = data.contains(name) ? data.open(name, open_error, reason) : nullptr;
@@ -302,7 +318,7 @@ std::vector<ForeignShowFile> find_foreign_show_files(platform::DataSource& data,
     start.resize(got);
     const std::string path =
         folder.empty() ? name : (std::filesystem::path(folder) / name).string();
-    if (auto wrong = describe_wrong_kind(static_cast<InputKind>(i), path, start, std::nullopt))
+    if (auto wrong = describe_wrong_kind(input_kind_of(id), path, start, std::nullopt))
       found.push_back({path, std::move(*wrong)});
   }
   return found;

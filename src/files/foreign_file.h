@@ -12,13 +12,11 @@
 
 #include "files/output_kind.h"
 #include "platform/dos/data_source.h"
+#include "program/formats.h"
 
 namespace retrace::files {
 
-// The five show files, in the order the kit's check lists them.
-enum class ShowFileRole { font, scroll_text, wave_text, picture, sample };
-
-// What a command reads: one of the five show files (in ShowFileRole's order), or a source the kit
+// What a command reads: one of the five show files (in ShowFileId's order), or a source the kit
 // makes them from.
 enum class InputKind {
   font,
@@ -42,17 +40,6 @@ inline constexpr size_t foreign_file_sniff_size = 512;
 std::optional<FileKind> detect_file_kind(std::span<const uint8_t> start,
                                          std::optional<uint64_t> size);
 
-// Two of the show's formats, restated for the detector: files/ stands below the program, so the
-// kit, which sees both, holds them to the program's own (show_check.cpp).
-inline constexpr uint64_t show_font_file_size = 23040;
-// The code the byte at `offset` of a stored text decodes to, under the texts' key.
-constexpr uint8_t decode_stored_text_byte(uint8_t stored, uint32_t offset) {
-  const auto key = static_cast<uint8_t>(0x60 + offset);
-  const auto sum = static_cast<uint8_t>(stored + key);
-  return (key & 1) ? static_cast<uint8_t>((sum << 3) | (sum >> 5))
-                   : static_cast<uint8_t>((sum >> 3) | (sum << 5));
-}
-
 // A file plainly not of the kind a command reads: `what` is "is a PNG image, not a font file",
 // `advice` "to make one from it: retrace-kit font from-sheet sheet.png font32.fnt" (or what to do
 // first; empty when nothing converts it).
@@ -73,8 +60,11 @@ std::optional<WrongKind> describe_wrong_kind(InputKind expected, const std::stri
 // its reader, which says why.
 std::optional<std::string> wrong_kind_of_file(InputKind expected, const std::string& path);
 
+// The kind a show file must be.
+InputKind input_kind_of(ShowFileId file);
+
 // The check's words for a show file under its role's name.
-std::optional<std::string> recognise_foreign_file(ShowFileRole role, std::span<const uint8_t> start,
+std::optional<std::string> recognise_foreign_file(ShowFileId file, std::span<const uint8_t> start,
                                                   std::optional<uint64_t> size = std::nullopt);
 
 // The show files of `data` that are plainly of another kind, in the check's order; `folder` is

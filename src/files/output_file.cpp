@@ -14,6 +14,8 @@
 
 #include "files/stop_signal_handlers.h"
 #include "platform/dos/data_source.h"
+#include "platform/exit_status.h"
+#include "program/formats.h"
 
 namespace retrace::files {
 namespace {
@@ -82,7 +84,7 @@ extern "C" void remove_temporaries_and_exit(int signal_number) {
   for (TemporarySlot& slot : temporaries) {
     if (slot.state.load() == 2) ::unlink(slot.path);
   }
-  ::_exit(128 + signal_number);
+  ::_exit(exit_code(stopped_by_signal(signal_number)));
 }
 
 bool cannot(const std::string& path, const std::string& why, std::string& error) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "program/formats.h"
+
 namespace retrace::files {
 namespace {
 
@@ -43,7 +45,7 @@ constexpr KindEntry kind_table[] = {
     {FileKind::webm, "a WebM video", {".webm"}},
 };
 
-// The show's names, in the order of show_file_names.
+// The show files' kinds, in the order of ShowFileId.
 constexpr FileKind show_file_kinds[] = {FileKind::font, FileKind::scroll_text, FileKind::wave_text,
                                         FileKind::picture, FileKind::sample};
 

@@ -52,10 +52,6 @@ enum class FileKind {
   webm,
 };
 
-// The five show files, as the player opens them.
-inline constexpr std::array<const char*, 5> show_file_names = {"font32.fnt", "text1.cod",
-                                                               "text2.cod", "bild.pcm", "sp.smp"};
-
 // The kind `path` claims by its last component's name.
 FileKind kind_from_name(std::string_view path);
 

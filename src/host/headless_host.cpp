@@ -22,11 +22,12 @@ class HeadlessHost : public ShowHost {
   void keystroke_awaited(ShowRun& run) override {
     if (!run.typed_keys().feed(run.machine())) {
       throw platform::MachineStop{
-          2, run.options().typed_keys.empty()
-                 ? "the show waits for a key and none is left: give it with --type (for "
-                   "example --type n)"
-                 : "the show still waits for a key after every key given with --type: none of "
-                   "them answered what it asks (the sound prompt takes y or n, as in --type n)"};
+          ExitStatus::usage,
+          run.options().typed_keys.empty()
+              ? "the show waits for a key and none is left: give it with --type (for "
+                "example --type n)"
+              : "the show still waits for a key after every key given with --type: none of "
+                "them answered what it asks (the sound prompt takes y or n, as in --type n)"};
     }
   }
 
@@ -39,7 +40,7 @@ class HeadlessHost : public ShowHost {
 RunResult run_headless(const ShowOptions& options) {
   const auto wall_start = std::chrono::steady_clock::now();
   ShowRun run(options);
-  if (RunResult opened = run.open(false); opened.status != 0) return opened;
+  if (RunResult opened = run.open(false); opened.status != ExitStatus::done) return opened;
   if (!options.esc_after && !options.end_seconds) {
     std::fprintf(stderr,
                  "retrace: no --esc-after or --seconds: the show runs until interrupted "

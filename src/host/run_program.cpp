@@ -10,8 +10,9 @@ RunResult run_program(const platform::Machine& machine, Program& program) {
   try {
     start_up(program);
   } catch (const platform::ProgramExit& exit) {
-    RunResult result{exit.status, ""};
-    if (exit.status == exit_status_data_file_error) {
+    // The program's own exit code is the run's status.
+    RunResult result{static_cast<ExitStatus>(exit.status), ""};
+    if (result.status == ExitStatus::data_file) {
       const auto& failure = machine.dos().last_failure();
       result.message = failure ? "cannot load " + failure->file_name + ": " + failure->reason
                                : "a data file could not be loaded";
@@ -31,8 +32,8 @@ void print_messages(const RunResult& result, const char* prefix) {
     // A failure's lines are errors, but for its notes.
     const bool note = result.message.compare(start, 6, "note: ") == 0;
     std::fprintf(stderr, "%s%s%.*s\n", prefix,
-                 result.status == 0 || note ? "" : "error: ", static_cast<int>(end - start),
-                 result.message.c_str() + start);
+                 result.status == ExitStatus::done || note ? "" : "error: ",
+                 static_cast<int>(end - start), result.message.c_str() + start);
     start = end + 1;
   }
 }

@@ -9,7 +9,7 @@
 namespace retrace::host {
 
 struct RunResult {
-  int status = 0;
+  ExitStatus status = ExitStatus::done;
   std::string message;  // empty when there is nothing to say
 };
 

@@ -21,7 +21,7 @@ class KeyFeedingObserver : public platform::MachineObserver {
   explicit KeyFeedingObserver(TypedKeyFeeder& keys) : keys_(keys) {}
   void keystroke_awaited(platform::Machine& machine) override {
     if (!keys_.feed(machine)) {
-      throw platform::MachineStop{2, "the show waits for a key and none is left"};
+      throw platform::MachineStop{ExitStatus::usage, "the show waits for a key and none is left"};
     }
   }
 
@@ -41,9 +41,9 @@ class PreviewObserver : public KeyFeedingObserver {
       // As the observation takes a --screenshot: the refresh as the registers stand now.
       platform::scan_out(machine.video(), machine.refresh_number(), screen_);
       shown = frame;
-      throw platform::MachineStop{0, ""};
+      throw platform::MachineStop{ExitStatus::done, ""};
     }
-    if (frame_ == 0 && frame >= frame_limit_) throw platform::MachineStop{0, ""};
+    if (frame_ == 0 && frame >= frame_limit_) throw platform::MachineStop{ExitStatus::done, ""};
   }
   void retrace_began(platform::Machine&) override { stop_if_signalled(); }
 
@@ -78,7 +78,7 @@ class SoundObserver : public KeyFeedingObserver {
     tap_.pull();
     stop_if_signalled();
     if (first_tick_ && recorded_.size() >= *first_tick_ + samples_wanted_) {
-      throw platform::MachineStop{0, ""};
+      throw platform::MachineStop{ExitStatus::done, ""};
     }
   }
 
@@ -147,7 +147,7 @@ bool render_as_played(const ShowOptions& options, double seconds, std::vector<in
   machine.set_observer(&observer);
   const RunResult result = run_program(machine, *program);
   machine.set_observer(nullptr);
-  if (result.status != 0 && !result.message.empty()) {
+  if (result.status != ExitStatus::done && !result.message.empty()) {
     error = result.message;
     return false;
   }

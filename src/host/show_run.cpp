@@ -7,9 +7,6 @@
 
 namespace retrace::host {
 
-// The exit status of a host fault: an output that cannot be written.
-constexpr int output_failure_status = 3;
-
 ShowRun::ShowRun(const ShowOptions& options)
     : options_(options),
       machine_({options.adapter, options.data, options.rom_font}),
@@ -36,7 +33,7 @@ std::optional<std::string> unwritten_note(const std::vector<const files::OutputF
   std::string list;
   for (size_t i = 0; i < outputs.size(); ++i)
     list += (i == 0 ? "" : i + 1 == outputs.size() ? " and " : ", ") + outputs[i]->path();
-  return std::string("note: ") + (result.status > 128 ? "stopped" : "the run ended") +
+  return std::string("note: ") + (is_signal_stop(result.status) ? "stopped" : "the run ended") +
          " before the show's first picture; " + list + (outputs.size() == 1 ? " was" : " were") +
          " not written";
 }
@@ -50,15 +47,16 @@ RunResult ShowRun::open(bool trace_wall_clock) {
   std::vector<std::string> errors;
   bool only_mistakes = false;
   if (!files::check_outputs(outputs, options_.inputs, errors, only_mistakes))
-    return {only_mistakes ? 2 : 3, joined_lines(errors)};
+    return {only_mistakes ? ExitStatus::usage : ExitStatus::host_fault, joined_lines(errors)};
   // A recording that cannot fit in memory is refused now, not ended halfway by the system.
-  if (const auto refusal = Recording::memory_refusal(options_)) return {2, *refusal};
+  if (const auto refusal = Recording::memory_refusal(options_))
+    return {ExitStatus::usage, *refusal};
 
   ObservationOptions observation = options_.observation;
   observation.trace_wall_clock = trace_wall_clock;
   std::string error;
   if (!observation_.open(observation, error) || !recording_.open(machine_, options_, error))
-    return {3, error};
+    return {ExitStatus::host_fault, error};
   typed_keys_.preload(machine_);
   return {};
 }
@@ -99,12 +97,13 @@ RunResult ShowRun::finish(RunResult result) {
   if (errors.empty() && notes.empty()) return result;
   std::vector<std::string> lines;
   // A failed output's own line comes with the errors.
-  if (!result.message.empty() && (errors.empty() || result.status != output_failure_status))
+  if (!result.message.empty() && (errors.empty() || result.status != ExitStatus::host_fault))
     lines.push_back(result.message);
   lines.insert(lines.end(), errors.begin(), errors.end());
   lines.insert(lines.end(), notes.begin(), notes.end());
   // A signal's status stays: it says why the run ended.
-  const int status = errors.empty() || result.status > 128 ? result.status : output_failure_status;
+  const ExitStatus status =
+      errors.empty() || is_signal_stop(result.status) ? result.status : ExitStatus::host_fault;
   return {status, joined_lines(lines)};
 }
 
@@ -120,7 +119,7 @@ void ShowRun::frame_wait_began(platform::Machine& machine, uint32_t frame) {
   // only make more of what cannot be kept.
   std::string why;
   if (observation_.failed(why) || recording_.failed(why))
-    throw platform::MachineStop{output_failure_status, why};
+    throw platform::MachineStop{ExitStatus::host_fault, why};
   observation_.frame_wait_began(machine, *program_, frame);
   host_->frame_checked();
   // The first frame is where a show that asked for sound and plays silently says why, once.

@@ -27,7 +27,7 @@ int pending_stop_signal() {
 }
 
 void stop_if_signalled() {
-  if (const int n = pending_stop_signal()) throw platform::MachineStop{128 + n, ""};
+  if (const int n = pending_stop_signal()) throw platform::MachineStop{stopped_by_signal(n), ""};
 }
 
 }  // namespace retrace::host

@@ -140,7 +140,7 @@ void Machine::dispatch_interrupt(uint8_t vector) {
       char message[96];
       std::snprintf(message, sizeof message, "interrupt %02Xh jumps to %04X:%04X, where no code is",
                     vector, target.segment, target.offset);
-      throw MachineStop{3, message};
+      throw MachineStop{ExitStatus::host_fault, message};
     }
     resolved = {target.linear(), &found->second};
   }
@@ -192,7 +192,8 @@ uint64_t Machine::next_time_status_matches(uint8_t mask, uint8_t value) const {
   // The other bits read 0 for ever, so only a wait on the retrace bit alone can end.
   const uint8_t changing = mask & input_status_vertical_retrace;
   if (changing == 0 || (value & ~changing) != 0)
-    throw MachineStop{3, "the program waits on a status bit that never changes"};
+    throw MachineStop{ExitStatus::host_fault,
+                      "the program waits on a status bit that never changes"};
   const uint64_t frame_start = now - now % frame_period_;
   if (value) {  // the next start of retrace
     const uint64_t start = frame_start + retrace_offset_;
@@ -204,7 +205,7 @@ uint64_t Machine::next_time_status_matches(uint8_t mask, uint8_t value) const {
 void Machine::poll_port_until(uint16_t port, uint8_t mask, uint8_t value) {
   if (port != input_status_1_port) {
     // Only the beam changes by itself; anything else would wait for ever.
-    throw MachineStop{3, "the program waits on a port that never changes"};
+    throw MachineStop{ExitStatus::host_fault, "the program waits on a port that never changes"};
   }
   // Interrupt handlers may run while waiting but never move the beam, so one target suffices.
   const uint64_t target = next_time_status_matches(mask, value);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/exit_status.h"
+
 namespace retrace::platform {
 
 class Machine;
@@ -27,7 +29,7 @@ class MachineObserver {
 
 // Ends a run from the host's side (a closed window, a signal, a headless run short of keys).
 struct MachineStop {
-  int status;
+  ExitStatus status;
   std::string message;
 };
 

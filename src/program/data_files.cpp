@@ -4,7 +4,7 @@ namespace retrace {
 
 void data_file_failure_exit(Program& program) {
   program.computer.bios().set_video_mode(platform::video_mode_text);
-  program.computer.dos().terminate(exit_status_data_file_error);
+  program.computer.dos().terminate(exit_code(ExitStatus::data_file));
 }
 
 uint16_t open_data_file(Program& program, std::span<const char> name_field, uint8_t access) {

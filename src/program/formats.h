@@ -1,10 +1,28 @@
 #pragma once
 // The five data files as the program reads them: how many bytes of each it takes, into which
 // buffer, and the control codes its texts carry. The kit builds its files against the same names.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace retrace {
+
+// The five data files, in the order the kit lists them.
+enum class ShowFileId { font, scroll_text, wave_text, picture, sample };
+inline constexpr size_t show_file_count = 5;
+// Their names as the program opens them, in the order of ShowFileId.
+inline constexpr std::array<const char*, show_file_count> show_file_names = {
+    "font32.fnt", "text1.cod", "text2.cod", "bild.pcm", "sp.smp"};
+inline constexpr std::array<ShowFileId, show_file_count> show_file_ids = {
+    ShowFileId::font, ShowFileId::scroll_text, ShowFileId::wave_text, ShowFileId::picture,
+    ShowFileId::sample};
+
+constexpr size_t show_file_index(ShowFileId id) {
+  return static_cast<size_t>(id);
+}
+constexpr const char* show_file_name(ShowFileId id) {
+  return show_file_names[show_file_index(id)];
+}
 
 // font32.fnt: three banks (one per bit plane) of 60 glyphs, 32 rows of 4 bytes each.
 inline constexpr size_t big_glyph_bytes = 128;

@@ -6,6 +6,7 @@
 
 #include "platform/bios/video_modes.h"
 #include "platform/computer.h"
+#include "platform/exit_status.h"
 #include "program/picture_loader_state.h"
 #include "program/sample_player_state.h"
 #include "program/scroller_state.h"
@@ -17,11 +18,6 @@ inline constexpr uint16_t display_start_base = 32000;  // the scroll area: memor
 inline constexpr uint16_t scroll_positions = 160;
 inline constexpr uint8_t draw_phases = 5;
 inline constexpr uint16_t pause_frames = 240;
-
-// Exit statuses. The show itself always ends with 0; a data file that cannot be opened or read
-// ends it with 1, so that a failure is not reported as success.
-inline constexpr uint8_t exit_status_done = 0;
-inline constexpr uint8_t exit_status_data_file_error = 1;
 
 struct ControlState {
   uint8_t sound_enabled = 0;

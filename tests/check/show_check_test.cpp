@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/builtin_show.h"
+#include "app/common/builtin_show.h"
 #include "check/big_font.h"
 #include "kit/picture_codec.h"
 #include "program/text_encoding.h"
@@ -20,7 +20,6 @@
 namespace {
 
 using namespace retrace;
-using kit::ShowFileId;
 using kit::ShowFiles;
 using kit::ShowFinding;
 using Severity = ShowFinding::Severity;
@@ -29,10 +28,10 @@ using Bytes = std::vector<uint8_t>;
 ShowFiles builtin_files() {
   ShowFiles files;
   for (const BuiltinFile& file : builtin_show_files()) {
-    const auto* at = std::find_if(kit::show_file_names.begin(), kit::show_file_names.end(),
+    const auto* at = std::find_if(show_file_names.begin(), show_file_names.end(),
                                   [&](const char* name) { return file.name == name; });
-    if (at == kit::show_file_names.end()) continue;
-    files[static_cast<size_t>(at - kit::show_file_names.begin())] =
+    if (at == show_file_names.end()) continue;
+    files[static_cast<size_t>(at - show_file_names.begin())] =
         kit::show_file_from_bytes(file.bytes);
   }
   return files;
@@ -248,8 +247,8 @@ const Fault faults[] = {
 
 TEST(ShowCheck, TheBuiltInShowIsClean) {
   const ShowFiles files = builtin_files();
-  for (size_t i = 0; i < kit::show_file_count; ++i) {
-    EXPECT_TRUE(files[i].bytes) << kit::show_file_names[i] << " is not built in";
+  for (size_t i = 0; i < show_file_count; ++i) {
+    EXPECT_TRUE(files[i].bytes) << show_file_names[i] << " is not built in";
   }
   const std::vector<ShowFinding> findings = kit::check_show(files);
   EXPECT_TRUE(findings.empty()) << listing(findings);

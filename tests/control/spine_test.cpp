@@ -57,7 +57,7 @@ class FrameSequence : public testing::Test {
 ShowRun* FrameSequence::run_ = nullptr;
 
 TEST_F(FrameSequence, EndsInTheEscFrameWithStatusZero) {
-  EXPECT_EQ(run().result.status, 0);
+  EXPECT_EQ(run().result.status, ExitStatus::done);
   ASSERT_EQ(run().frames.size(), 700u);
   for (uint32_t n = 1; n <= 700; ++n) ASSERT_EQ(run().frame(n).frame, n);
 }
@@ -167,7 +167,7 @@ class ShowEnd : public testing::TestWithParam<EndCase> {};
 TEST_P(ShowEnd, EscEndsTheShowInThatFrameInTextMode) {
   const EndCase& c = GetParam();
   const ShowRun run = run_fixture(c.esc_at, c.typed);
-  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.status, ExitStatus::done);
   EXPECT_EQ(run.result.message, "");
   ASSERT_EQ(run.frames.size(), c.esc_at) << "the show went on after Esc";
   EXPECT_EQ(run.frames.back().pause, c.pause);
@@ -202,7 +202,7 @@ TEST(TypedKeys, TypedEscNeverEndsTheShow) {
     if (frame == 1) port_60h_at_frame_1 = m.keyboard().read_port();
   };
   const ShowRun run = test_support::run_show(setup);
-  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.status, ExitStatus::done);
   EXPECT_EQ(run.frames.size(), 30u);
   EXPECT_EQ(port_60h_at_frame_1, 0x81) << "the last typed key came up again";
 }
@@ -222,7 +222,7 @@ TEST_P(MissingDataFile, EndsInTextModeWithStatusOneNamingTheFile) {
   ShowSetup setup;
   setup.data = FixtureShow().memory(file);
   const ShowRun run = test_support::run_show(setup);
-  EXPECT_EQ(run.result.status, 1);
+  EXPECT_EQ(run.result.status, ExitStatus::data_file);
   EXPECT_NE(run.result.message.find(file), std::string::npos) << run.result.message;
   EXPECT_NE(run.result.message.find("no such file"), std::string::npos) << run.result.message;
   EXPECT_EQ(run.result.message.find('\n'), std::string::npos);
@@ -273,7 +273,7 @@ TEST_P(MissingDataFile, AFailedReadEndsTheShowLikeAMissingFile) {
   ShowSetup setup;
   setup.data = std::make_shared<FailingReads>(FixtureShow().memory(), file);
   const ShowRun run = test_support::run_show(setup);
-  EXPECT_EQ(run.result.status, 1);
+  EXPECT_EQ(run.result.status, ExitStatus::data_file);
   EXPECT_EQ(run.result.message, "cannot load " + file + ": Input/output error");
   EXPECT_TRUE(run.frames.empty());
   EXPECT_EQ(run.machine->bios().video_mode(), platform::video_mode_text);
@@ -285,7 +285,7 @@ TEST(MissingSample, SoundChosenWithoutSampleRunsSilently) {
   setup.typed = "y";
   setup.esc_at = 40;
   const ShowRun run = test_support::run_show(setup);
-  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.status, ExitStatus::done);
   EXPECT_EQ(run.frames.size(), 40u);
   for (const auto& w : run.writes) EXPECT_NE(w.port, 0x42) << "the speaker was played";
 }
@@ -340,7 +340,7 @@ TEST(Prompt, AsksInTextModeAndIgnoresOtherKeysWithoutEcho) {
     cursor_column_at_frame_1 = m.bios().cursor_column();
   };
   const ShowRun run = test_support::run_show(setup);
-  EXPECT_EQ(run.result.status, 0) << run.result.message;
+  EXPECT_EQ(run.result.status, ExitStatus::done) << run.result.message;
   EXPECT_EQ(run.frames.size(), 3u) << "Esc at the prompt must not end the program";
   EXPECT_EQ(next, keys.size());
   ASSERT_FALSE(screens.empty());
@@ -355,7 +355,7 @@ TEST(Prompt, AnswerChoosesSound) {
   for (const auto& [typed, sound] : std::vector<std::pair<std::string, int>>{
            {"Y", 1}, {"y", 1}, {"N", 0}, {"n", 0}, {"<esc>ay", 1}, {"zN", 0}}) {
     const ShowRun run = run_fixture(2, typed);
-    EXPECT_EQ(run.result.status, 0) << typed;
+    EXPECT_EQ(run.result.status, ExitStatus::done) << typed;
     EXPECT_EQ(run.program->control.sound_enabled, sound) << typed;
   }
 }
@@ -363,7 +363,7 @@ TEST(Prompt, AnswerChoosesSound) {
 TEST(Prompt, RunShortOfKeysStopsWithStatusTwo) {
   for (const std::string typed : {"", "x<esc>q"}) {
     const ShowRun run = run_fixture(5, typed);
-    EXPECT_EQ(run.result.status, 2) << typed;
+    EXPECT_EQ(run.result.status, ExitStatus::usage) << typed;
     EXPECT_TRUE(run.frames.empty());
   }
 }

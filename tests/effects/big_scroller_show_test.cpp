@@ -141,7 +141,7 @@ TEST_P(ScrollerAgainstModel, MatchesFrameByFrame) {
   };
   const ScrollerRun run = run_scroller_show(c.files, c.frames, check);
   EXPECT_EQ(first_fault, "");
-  EXPECT_EQ(run.result.status, 0) << run.result.message;
+  EXPECT_EQ(run.result.status, ExitStatus::done) << run.result.message;
   EXPECT_EQ(run.frames, c.frames);
   EXPECT_GT(screens_compared, 0u);
 }
@@ -192,7 +192,7 @@ TEST_P(ScrollerOnScreen, LettersAndReflectionsStandWhereTheyMust) {
         platform::scan_out(machine.video(), machine.refresh_number(), picture);
       },
       c.adapter);
-  ASSERT_EQ(run.result.status, 0) << run.result.message;
+  ASSERT_EQ(run.result.status, ExitStatus::done) << run.result.message;
   ASSERT_EQ(plane_enable, 0x0F);
   const BandImage band = expected_band(files.font, codes, c.frame);
   int lit = 0;
@@ -233,7 +233,7 @@ TEST(ScrollerOnScreen, AcrossTheWrapByHand) {
       with_text(codes), 200, [&](platform::Machine& machine, const Program&, uint32_t frame) {
         if (frame == 200) platform::scan_out(machine.video(), machine.refresh_number(), picture);
       });
-  ASSERT_EQ(run.result.status, 0) << run.result.message;
+  ASSERT_EQ(run.result.status, ExitStatus::done) << run.result.message;
   ASSERT_EQ(picture.height, 400);
   const std::vector<uint8_t> font = marked_font();
   struct Letter {
@@ -303,7 +303,7 @@ TEST_P(ScrollerPauses, HoldTheBandForTheirFrames) {
                           }
                           start_before = start;
                         });
-  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.status, ExitStatus::done);
   EXPECT_EQ(pauses, c.pauses);
   EXPECT_TRUE(start_held);
 }
@@ -381,7 +381,7 @@ TEST_P(ScrollerFilesMissing, TakeTheFailureExit) {
       [&](platform::Machine& machine, const Program&, uint32_t) { seen = &machine; },
       platform::AdapterKind::vga, left_out);
   EXPECT_EQ(seen, nullptr) << "no frame may run";
-  EXPECT_EQ(run.result.status, 1);
+  EXPECT_EQ(run.result.status, ExitStatus::data_file);
   EXPECT_FALSE(run.graphics_mode_at_end) << "text mode is set first";
   EXPECT_NE(run.result.message.find(c.missing), std::string::npos) << run.result.message;
   ASSERT_FALSE(run.opened.empty());

@@ -231,7 +231,7 @@ TEST_F(PictureLoader, MissingOrUnreadableFileTakesTheFailureExitWithItsName) {
       load_picture(*program_, 3, plane_bytes, 9999, row_pitch);
       FAIL() << "load_picture returned";
     } catch (const platform::ProgramExit& exit) {
-      EXPECT_EQ(exit.status, exit_status_data_file_error);
+      EXPECT_EQ(exit.status, exit_code(ExitStatus::data_file));
     }
     EXPECT_EQ(machine_->bios().video_mode(), platform::video_mode_text);
     ASSERT_TRUE(machine_->dos().last_failure());

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/builtin_show.h"
+#include "app/common/builtin_show.h"
 #include "host/headless_host.h"
 #include "host/typed_keys.h"
 
@@ -49,7 +49,8 @@ class CheckingObserver : public platform::MachineObserver {
     if (frame >= esc_frame_) machine.key_event(platform::scan_code_escape);
   }
   void keystroke_awaited(platform::Machine& machine) override {
-    if (!keys_.feed(machine)) throw platform::MachineStop{2, "the show waits for a key"};
+    if (!keys_.feed(machine))
+      throw platform::MachineStop{ExitStatus::usage, "the show waits for a key"};
   }
 
   uint32_t frames = 0;

@@ -251,10 +251,10 @@ class BandRecorder : public platform::MachineObserver {
     seen.plane_enable = machine.video().attributes().plane_enable();
     run_.frames.push_back(seen);
     if (hook_) hook_(machine, frame);
-    if (frame == last_frame_) throw platform::MachineStop{0, ""};
+    if (frame == last_frame_) throw platform::MachineStop{ExitStatus::done, ""};
   }
   void keystroke_awaited(platform::Machine&) override {
-    throw platform::MachineStop{2, "the show asked for a second key"};
+    throw platform::MachineStop{ExitStatus::usage, "the show asked for a second key"};
   }
 
  private:
@@ -281,7 +281,7 @@ ShowRun run_show(const std::vector<uint8_t>& text2, uint32_t last_frame,
   machine.set_observer(&recorder);
   const host::RunResult result = host::run_program(machine, *program);
   machine.set_observer(nullptr);
-  EXPECT_EQ(result.status, 0) << result.message;
+  EXPECT_EQ(result.status, ExitStatus::done) << result.message;
   EXPECT_EQ(run.frames.size(), last_frame);
   return run;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/builtin_show.h"
+#include "app/common/builtin_show.h"
 
 namespace retrace::files {
 namespace {

@@ -169,7 +169,7 @@ TEST_P(HostileFileInProgram, StaysInsideItsBuffersAndAreas) {
   };
 
   const ShowRun show = run_show_or_give_up(setup);
-  EXPECT_EQ(show.result.status, 0) << show.result.message;
+  EXPECT_EQ(show.result.status, ExitStatus::done) << show.result.message;
   EXPECT_EQ(show.frames.size(), run.hostile.esc_frame) << "the show did not end in the Esc frame";
   EXPECT_EQ(state_fault, "");
   EXPECT_EQ(memory_fault, "");

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -42,10 +45,27 @@ TEST(HouseLayers, EveryForbiddenEdgeIsNamed) {
       {"files/png_io.cpp", "kit/picture_codec.h", false},
       {"host/sound/audio_tap.cpp", "host/window/audio_output.h", false},
       {"host/record/recording.cpp", "host/window/window_host.h", false},
-      {"host/headless_host.cpp", "app/player_data.h", false},
-      {"kit/text_files.cpp", "program/formats.h", true},
+      {"host/headless_host.cpp", "app/player/player_data.h", false},
+      {"check/show_check.cpp", "kit/sample_file.h", false},
+      {"check/text_files.cpp", "host/record/observation.h", false},
+      {"files/foreign_file.cpp", "check/show_check.h", false},
+      {"app/player/player_run.cpp", "kit/picture_codec.h", false},
+      {"app/player/player_run.cpp", "app/kit/kit_commands.h", false},
+      {"app/web/web_show_check.cpp", "kit/sample_file.h", false},
+      {"app/web/web_show_check.cpp", "host/window/window_host.h", false},
+      {"app/kit/kit_show_commands.cpp", "host/window/window_host.h", false},
+      {"app/kit/kit_show_commands.cpp", "app/player/player_data.h", false},
+      {"app/common/usage_error.cpp", "host/show_run.h", false},
+      {"app/common/usage_error.cpp", "kit/picture_codec.h", false},
+      {"check/text_files.cpp", "program/formats.h", true},
+      {"files/output_kind.cpp", "program/formats.h", true},
+      {"kit/sample_file.cpp", "check/sample_length.h", true},
       {"host/window/window_host.cpp", "host/record/recording.h", true},
-      {"app/retrace_main.cpp", "host/window/window_host.h", true},
+      {"app/player/retrace_main.cpp", "host/window/window_host.h", true},
+      {"app/player/player_watch.cpp", "check/show_check.h", true},
+      {"app/web/web_show_check.cpp", "check/show_check.h", true},
+      {"app/kit/kit_sample_commands.cpp", "kit/sample_file.h", true},
+      {"app/kit/kit_command_line.cpp", "app/common/usage_error.h", true},
   };
   for (const Crossing& c : crossings) {
     SCOPED_TRACE(std::string(c.file) + " -> " + c.include);
@@ -78,6 +98,27 @@ TEST(HouseLayers, ThePlayerLinksNoneOfTheKitsLibraries) {
   }
   for (const char* library : {"libSDL2", "libavcodec"})
     EXPECT_EQ(kit.out.find(library), std::string::npos) << library << " in\n" << kit.out;
+}
+
+// The player reads show folders with the check alone: not one of the kit's converters is in it,
+// only the check's formats, which the converters build on.
+TEST(HouseLayers, ThePlayerHoldsNoneOfTheKitsConverters) {
+  TempFolder folder;
+  const auto converters =
+      run_command("nm", "--defined-only --extern-only -C " RETRACE_KIT_LIBRARY_PATH, folder.path());
+  const auto player = run_command("nm", "--defined-only -C " RETRACE_PLAYER_PATH, folder.path());
+  ASSERT_EQ(converters.status, 0) << converters.err;
+  ASSERT_EQ(player.status, 0) << player.err;
+  // Code the converters' library defines for itself ("T"), by name: "retrace::kit::encode_...".
+  std::vector<std::string> names;
+  std::istringstream lines(converters.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t kind = line.find(" T retrace::kit::");
+    if (kind != std::string::npos) names.push_back(line.substr(kind + 3));
+  }
+  ASSERT_FALSE(names.empty()) << converters.out;
+  for (const std::string& name : names)
+    EXPECT_EQ(player.out.find(" " + name), std::string::npos) << name << " is in the player";
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST_P(BiosTest, ReadKeystrokeWithNobodyToPressAKeyStopsInsteadOfHanging) {
     m().bios().read_keystroke();
     FAIL() << "returned without a key";
   } catch (const MachineStop& stop) {
-    EXPECT_EQ(stop.status, 2);
+    EXPECT_EQ(stop.status, ExitStatus::usage);
     EXPECT_FALSE(stop.message.empty());
   }
 }

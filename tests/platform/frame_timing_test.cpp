@@ -105,7 +105,7 @@ TEST_P(FrameTiming, AWaitThatCanNeverEndStopsTheMachine) {
       machine_->poll_port_until(w.port, w.mask, w.value);
       ADD_FAILURE() << "the wait returned";
     } catch (const MachineStop& stop) {
-      EXPECT_EQ(stop.status, 3);
+      EXPECT_EQ(stop.status, ExitStatus::host_fault);
     }
   }
   // A wait that already holds, or whose other bits ask for 0, ends as a retrace wait does.

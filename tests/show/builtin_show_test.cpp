@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/builtin_show.h"
+#include "app/common/builtin_show.h"
 #include "kit/sample_file.h"
 #include "program/text_encoding.h"
 #include "support/program_run.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/web_page.h"
+#include "app/kit/web_page.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 

@@ -470,7 +470,7 @@ TEST(SamplePlayerInTheShow, FirstTickComesInTheFirstFrameTailAndEscGivesEverythi
 
   const host::RunResult result = host::run_program(pc, *program);
   pc.set_observer(nullptr);
-  EXPECT_EQ(result.status, 0) << result.message;
+  EXPECT_EQ(result.status, ExitStatus::done) << result.message;
   ASSERT_EQ(observer.frame_starts.size(), 3u);
 
   size_t start_write = 0;  // sound_start's first write

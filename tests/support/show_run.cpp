@@ -25,7 +25,7 @@ class Recorder : public platform::MachineObserver {
   void keystroke_awaited(platform::Machine& machine) override {
     if (setup_.on_key_wait) setup_.on_key_wait(machine, *run_.program);
     if (machine.bios().keys_buffered() == 0 && !keys_.feed(machine))
-      throw platform::MachineStop{2, "no key left"};
+      throw platform::MachineStop{ExitStatus::usage, "no key left"};
   }
   void port_written(uint64_t clock, uint16_t port, uint8_t value) override {
     if (setup_.record_port_writes)

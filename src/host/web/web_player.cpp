@@ -82,7 +82,7 @@ class PageObserver : public platform::MachineObserver {
       note_.clear();
       lamp_lit_ = false;
       // A negative moment is the page's way to stop the show (it is going away).
-      if (target_seconds_ < 0) throw platform::MachineStop{0, ""};
+      if (target_seconds_ < 0) throw platform::MachineStop{ExitStatus::done, ""};
     }
     for (const uint8_t code : state().keys.take_ready()) machine.key_event(code);
   }
@@ -150,7 +150,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int ega, int raw_sound, const char* typed, uint
   web.message.clear();
   web.keys = host::KeyRelay{};  // nothing held over from a show before
   const auto keys = host::parse_typed_keys(typed, web.message);
-  if (!keys) return 2;
+  if (!keys) return exit_code(ExitStatus::usage);
   platform::Machine machine({ega ? platform::AdapterKind::ega : platform::AdapterKind::vga,
                              web.files, platform::builtin_rom_font()});
   auto program = std::make_unique<Program>(machine);
@@ -165,7 +165,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int ega, int raw_sound, const char* typed, uint
   audio.pull();
   web.tail = observer.take_sound();
   web.message = result.message;
-  return result.status;
+  return exit_code(result.status);
 }
 
 // The sound made after the last picture the show handed over, until it ended.

@@ -22,6 +22,7 @@
 #include "host/window/window_presenter.h"
 #include "host/window/window_screenshot.h"
 #include "platform/video/scan_out.h"
+#include "program/formats.h"
 
 namespace retrace::host {
 namespace {
@@ -110,7 +111,7 @@ class WindowShowHost : public ShowHost {
     scan_out_.scan_out(machine.video(), machine.refresh_number(), picture_);
     scan_out_.describe_last(changes_);
     const double virtual_now = machine.clock().seconds_at(machine.clock().now());
-    std::optional<int> stop = stop_status();
+    std::optional<ExitStatus> stop = stop_status();
     if (!stop) stop = mailbox_.sleep_until(pacer_.deadline(virtual_now, Clock::now()));
     if (!stop) stop = stop_status();
     // A stop still gives the frame its wall clock: every trace line carries one.
@@ -164,8 +165,8 @@ class WindowShowHost : public ShowHost {
       window_->show(picture_, lamp_lit, changes_);
     } catch (...) {
       window_failure_ = std::current_exception();
-      mailbox_.request_stop(3);
-      throw platform::MachineStop{3, ""};
+      mailbox_.request_stop(ExitStatus::host_fault);
+      throw platform::MachineStop{ExitStatus::host_fault, ""};
     }
   }
 
@@ -179,7 +180,7 @@ class WindowShowHost : public ShowHost {
     if (errors.empty()) {
       std::fprintf(stderr, "retrace: %s changed: the show starts again\n", folder.c_str());
       restart_ = true;
-      throw platform::MachineStop{0, ""};
+      throw platform::MachineStop{ExitStatus::done, ""};
     }
     std::fprintf(stderr, "retrace: %s changed, but its check fails; the last good show plays on:\n",
                  folder.c_str());
@@ -191,9 +192,9 @@ class WindowShowHost : public ShowHost {
 
   // The exit status a signal or the window asked to stop with, if one did; a lost display is a
   // fault of the host.
-  std::optional<int> stop_status() const {
-    if (const int signal = pending_stop_signal()) return 128 + signal;
-    if (display_loss()) return 3;
+  std::optional<ExitStatus> stop_status() const {
+    if (const int signal = pending_stop_signal()) return stopped_by_signal(signal);
+    if (display_loss()) return ExitStatus::host_fault;
     return mailbox_.stop_requested();
   }
 
@@ -278,10 +279,10 @@ class WindowLoop : public WindowSteps {
   void handle(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
-        mailbox_.request_stop(0);
+        mailbox_.request_stop(ExitStatus::done);
         break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) mailbox_.request_stop(0);
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) mailbox_.request_stop(ExitStatus::done);
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             event.window.event == SDL_WINDOWEVENT_SHOWN ||
@@ -360,9 +361,9 @@ class WindowLoop : public WindowSteps {
 
 // Shows `bar` on a dark screen until the watched folder passes its check (nothing then) or the
 // window, Esc or a signal ends the wait (its exit status).
-std::optional<int> wait_for_show(WatchState& watch, std::vector<std::string> messages,
-                                 WindowMailbox& mailbox, WindowSteps* window,
-                                 const std::array<uint8_t, 1024>& rom_font) {
+std::optional<ExitStatus> wait_for_show(WatchState& watch, std::vector<std::string> messages,
+                                        WindowMailbox& mailbox, WindowSteps* window,
+                                        const std::array<uint8_t, 1024>& rom_font) {
   platform::Picture picture;
   std::optional<Clock::time_point> changed_at;
   for (;;) {
@@ -379,9 +380,9 @@ std::optional<int> wait_for_show(WatchState& watch, std::vector<std::string> mes
         mailbox.post_picture(picture, false, &changes);
       }
       for (const WindowKey& key : mailbox.take_keys()) {
-        if (key.down && key.make_code == escape_make_code) return 0;
+        if (key.down && key.make_code == escape_make_code) return ExitStatus::done;
       }
-      if (const int signal = pending_stop_signal()) return 128 + signal;
+      if (const int signal = pending_stop_signal()) return stopped_by_signal(signal);
       if (const auto stop = mailbox.sleep_until(Clock::now() + waiting_redraw)) return stop;
       const Clock::time_point now = Clock::now();
       if (watch.watch.changed()) changed_at = now;
@@ -410,21 +411,19 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
   // A watched folder that cannot be played yet is waited for in the window.
   std::vector<std::string> waiting;
   if (!watch.folder.empty()) {
-    std::vector<std::string> names;
-    for (const char* name : {"font32.fnt", "text1.cod", "text2.cod", "bild.pcm", "sp.smp"})
-      names.push_back(name);
-    if (!watch_state.watch.open(watch.folder, names, error)) return {3, error};
+    const std::vector<std::string> names(show_file_names.begin(), show_file_names.end());
+    if (!watch_state.watch.open(watch.folder, names, error)) return {ExitStatus::host_fault, error};
     waiting = waiting_messages(watch);
   }
   std::unique_ptr<ShowRun> run;
   if (waiting.empty()) {
     run = std::make_unique<ShowRun>(current);
-    if (RunResult opened = run->open(true); opened.status != 0) return opened;
+    if (RunResult opened = run->open(true); opened.status != ExitStatus::done) return opened;
   }
 
   std::unique_ptr<WindowPresenter> presenter =
       WindowPresenter::open(window.scale, window.fullscreen, window.drive_lamp, window.path, error);
-  if (!presenter) return {3, error};
+  if (!presenter) return {ExitStatus::host_fault, error};
 
   AudioOutput audio;
   const bool sound = audio.open(default_output_rate, error);
@@ -457,7 +456,7 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
           return;
         }
         run = std::make_unique<ShowRun>(current);
-        if (RunResult opened = run->open(true); opened.status != 0) {
+        if (RunResult opened = run->open(true); opened.status != ExitStatus::done) {
           result = opened;
           mailbox.show_finished();
           return;
@@ -476,13 +475,13 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
           window_failure = host.window_failure();
           break;
         }
-        if (!host.restart_requested() || result.status != 0) break;
+        if (!host.restart_requested() || result.status != ExitStatus::done) break;
         // A watched show starts again from the prompt's answer, on the files as they are now.
         current.typed_keys = answer_of(*run);
         watch_state.bar.clear();
         run.reset();
         run = std::make_unique<ShowRun>(current);
-        if (RunResult opened = run->open(true); opened.status != 0) {
+        if (RunResult opened = run->open(true); opened.status != ExitStatus::done) {
           result = opened;
           break;
         }
@@ -505,7 +504,7 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
     try {
       loop.run();
     } catch (...) {
-      mailbox.request_stop(3);
+      mailbox.request_stop(ExitStatus::host_fault);
       show_thread.join();
       throw;
     }
@@ -517,8 +516,9 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
     // words to it (closing its connections) would only reach Xlib's exit: left for the process's
     // end.
     static_cast<void>(presenter.release());
-    if (result.status > 128) return result;  // a signal came first: it says why the run ended
-    return {3, *loss + (result.message.empty() ? "" : "\n" + result.message)};
+    if (is_signal_stop(result.status))
+      return result;  // a signal came first: it says why the run ended
+    return {ExitStatus::host_fault, *loss + (result.message.empty() ? "" : "\n" + result.message)};
   }
 
   WindowFigures figures{loop.counts(stalled), std::nullopt, present_path_name(presenter->path())};

@@ -29,13 +29,13 @@ std::vector<WindowKey> WindowMailbox::take_keys() {
   return std::exchange(keys_, {});
 }
 
-std::optional<int> WindowMailbox::sleep_until(Clock::time_point deadline) {
+std::optional<ExitStatus> WindowMailbox::sleep_until(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   stop_changed_.wait_until(lock, deadline, [this] { return stop_.has_value(); });
   return stop_;
 }
 
-std::optional<int> WindowMailbox::stop_requested() const {
+std::optional<ExitStatus> WindowMailbox::stop_requested() const {
   std::lock_guard lock(mutex_);
   return stop_;
 }
@@ -69,7 +69,7 @@ void WindowMailbox::queue_key(WindowKey key) {
   keys_.push_back(key);
 }
 
-void WindowMailbox::request_stop(int status) {
+void WindowMailbox::request_stop(ExitStatus status) {
   {
     std::lock_guard lock(mutex_);
     if (!stop_) stop_ = status;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/exit_status.h"
 #include "platform/video/picture.h"
 #include "platform/video/scan_out.h"
 
@@ -45,8 +46,8 @@ class WindowMailbox {
   std::vector<WindowKey> take_keys();
   // Sleeps until `deadline`; returns the stop status when a stop was asked for (at once, or
   // during the sleep).
-  std::optional<int> sleep_until(Clock::time_point deadline);
-  std::optional<int> stop_requested() const;
+  std::optional<ExitStatus> sleep_until(Clock::time_point deadline);
+  std::optional<ExitStatus> stop_requested() const;
   // The program has ended: nothing more will be posted.
   void show_finished();
 
@@ -60,7 +61,7 @@ class WindowMailbox {
                     platform::LineChanges* changes = nullptr);
   void queue_key(WindowKey key);
   // Asks the show to stop with exit status `status` (the first request holds).
-  void request_stop(int status);
+  void request_stop(ExitStatus status);
   bool finished() const;
   // Pictures replaced before the window took them.
   uint64_t dropped_pictures() const;
@@ -75,7 +76,7 @@ class WindowMailbox {
   bool lamp_lit_ = false;
   uint64_t dropped_ = 0;
   std::vector<WindowKey> keys_;
-  std::optional<int> stop_;
+  std::optional<ExitStatus> stop_;
   bool finished_ = false;
 };
 

@@ -135,7 +135,8 @@ uint16_t Bios::read_keystroke() {
   while (buffer_.empty()) {
     // Only the host can press a key; with nobody watching, the wait would never end.
     MachineObserver* observer = machine_.observer();
-    if (!observer) throw MachineStop{2, "the program waits for a key and no key can come"};
+    if (!observer)
+      throw MachineStop{ExitStatus::usage, "the program waits for a key and no key can come"};
     observer->keystroke_awaited(machine_);
     if (buffer_.empty()) machine_.advance_to_next_retrace();
   }

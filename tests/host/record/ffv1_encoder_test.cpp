@@ -20,7 +20,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "app/builtin_show.h"
+#include "app/common/builtin_show.h"
 #include "platform/dos/data_source.h"
 #include "platform/video/scan_out.h"
 #include "support/show_run.h"

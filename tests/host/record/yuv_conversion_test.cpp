@@ -18,7 +18,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "app/builtin_show.h"
+#include "app/common/builtin_show.h"
 #include "host/run_program.h"
 #include "host/typed_keys.h"
 #include "platform/machine.h"
@@ -158,10 +158,10 @@ std::vector<platform::Picture> show_refreshes(platform::AdapterKind kind, const 
       if (++refreshes_ % 61 == 1) {
         platform::scan_out(machine.video(), machine.refresh_number(), pictures.emplace_back());
       }
-      if (refreshes_ >= 1600) throw platform::MachineStop{0, ""};
+      if (refreshes_ >= 1600) throw platform::MachineStop{ExitStatus::done, ""};
     }
     void keystroke_awaited(platform::Machine&) override {
-      throw platform::MachineStop{2, "no key left"};
+      throw platform::MachineStop{ExitStatus::usage, "no key left"};
     }
     std::vector<platform::Picture> pictures;
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/builtin_show.h"
+#include "app/common/builtin_show.h"
 #include "host/run_program.h"
 #include "host/typed_keys.h"
 #include "host/window/software_scaler.h"
@@ -57,11 +57,11 @@ class ScanOutComparer : public platform::MachineObserver {
         if (first_wrong_draw_ == 0) first_wrong_draw_ = refreshes_;
       }
     }
-    if (frame_ >= last_frame_) throw platform::MachineStop{0, ""};
+    if (frame_ >= last_frame_) throw platform::MachineStop{ExitStatus::done, ""};
   }
 
   void keystroke_awaited(platform::Machine&) override {
-    throw platform::MachineStop{2, "no key left"};
+    throw platform::MachineStop{ExitStatus::usage, "no key left"};
   }
 
   uint64_t refreshes_ = 0;

@@ -218,10 +218,11 @@ TEST(WindowMailbox, KeysKeepTheirOrderAndTheFirstStopHolds) {
   EXPECT_FALSE(keys[2].down);
   EXPECT_TRUE(mailbox.take_keys().empty());
   EXPECT_FALSE(mailbox.stop_requested());
-  mailbox.request_stop(0);
-  mailbox.request_stop(143);
-  EXPECT_EQ(mailbox.stop_requested(), 0);
-  EXPECT_EQ(mailbox.sleep_until(WindowMailbox::Clock::now() + std::chrono::hours(1)), 0);
+  mailbox.request_stop(ExitStatus::done);
+  mailbox.request_stop(stopped_by_signal(15));
+  EXPECT_EQ(mailbox.stop_requested(), ExitStatus::done);
+  EXPECT_EQ(mailbox.sleep_until(WindowMailbox::Clock::now() + std::chrono::hours(1)),
+            ExitStatus::done);
 }
 
 // A stop from the window wakes the show's thread from a sleep towards a far deadline. The time
@@ -232,9 +233,9 @@ TEST(WindowMailbox, AStopWakesTheSleepingShow) {
     return mailbox.sleep_until(WindowMailbox::Clock::now() + std::chrono::hours(1));
   });
   EXPECT_EQ(slept.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
-  mailbox.request_stop(130);
+  mailbox.request_stop(stopped_by_signal(2));
   ASSERT_EQ(slept.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(slept.get(), 130);
+  EXPECT_EQ(slept.get(), stopped_by_signal(2));
 }
 
 // The window's thread waits in the mailbox, woken by the show's thread alone (no event goes

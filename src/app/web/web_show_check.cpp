@@ -20,9 +20,9 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int web_check_files() {
   using namespace retrace;
   kit::ShowFiles files{};
-  for (size_t i = 0; i < kit::show_file_count; ++i) {
-    const std::string wanted = platform::dos_name_key(kit::show_file_names[i]);
-    const size_t limit = kit::show_file_read_limit(static_cast<kit::ShowFileId>(i));
+  for (size_t i = 0; i < show_file_count; ++i) {
+    const std::string wanted = platform::dos_name_key(show_file_names[i]);
+    const size_t limit = kit::show_file_read_limit(static_cast<ShowFileId>(i));
     for (const host::GivenFile& given : host::given_files()) {
       if (platform::dos_name_key(given.name) != wanted) continue;
       const size_t kept = std::min(given.bytes.size(), limit);

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/kit_commands.h"
-#include "app/kit_messages.h"
-#include "app/option_checks.h"
+#include "app/common/option_checks.h"
+#include "app/kit/kit_commands.h"
+#include "app/kit/kit_messages.h"
 #include "check/big_font.h"
 #include "check/text_files.h"
 #include "files/output_file.h"
@@ -54,10 +54,10 @@ std::shared_ptr<platform::MemoryDataSource> show_around(std::vector<uint8_t> sam
   return data;
 }
 
-int run_as_played(const SampleArguments& arguments) {
+ExitStatus run_as_played(const SampleArguments& arguments) {
   auto report = [](const std::string& message) {
     kit_error("sample decode", message);
-    return 1;
+    return ExitStatus::data_file;
   };
   std::vector<uint8_t> sample;
   std::string error;
@@ -85,7 +85,7 @@ int run_as_played(const SampleArguments& arguments) {
                 " as the player plays it (passes and loop seams included), 16-bit WAV at " +
                 std::to_string(host::default_output_rate) + " Hz through the " +
                 arguments.sound_model + " sound model");
-  return 0;
+  return ExitStatus::done;
 }
 
 // "-62.4 dBFS" for a peak of 1 at full scale.
@@ -125,12 +125,12 @@ void warn_about_encoded_sound(const SampleArguments& arguments, const kit::Sampl
   }
 }
 
-int run_encode(const SampleArguments& arguments) {
+ExitStatus run_encode(const SampleArguments& arguments) {
   kit::SampleReport report;
   std::string error;
   if (!kit::encode_sample(arguments.input, arguments.output, arguments.encode, report, error)) {
     kit_error("sample encode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   warn_about_encoded_sound(arguments, report);
   std::string details = samples_text(report.samples);
@@ -140,26 +140,26 @@ int run_encode(const SampleArguments& arguments) {
   }
   if (report.was_cut) details += ", cut from " + samples_text(report.source_samples);
   kit_wrote("sample encode", arguments.output, details);
-  return 0;
+  return ExitStatus::done;
 }
 
-int run_decode(const SampleArguments& arguments) {
+ExitStatus run_decode(const SampleArguments& arguments) {
   if (arguments.as_played) return run_as_played(arguments);
   kit::SampleReport report;
   std::string error;
   if (!kit::decode_sample(arguments.input, arguments.output, arguments.bits, report, error)) {
     kit_error("sample decode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   kit_wrote("sample decode", arguments.output,
             samples_text(report.samples) + ", " + std::to_string(arguments.bits) + "-bit WAV at " +
                 std::to_string(kit::decoded_wav_rate_hz) + " Hz");
-  return 0;
+  return ExitStatus::done;
 }
 
 }  // namespace
 
-void add_sample_commands(CLI::App& app, int& status) {
+void add_sample_commands(CLI::App& app, ExitStatus& status) {
   auto arguments = std::make_shared<SampleArguments>();
   CLI::App* sample = app.add_subcommand(
       "sample",

@@ -1,15 +1,15 @@
-#include "app/help_format.h"
-#include "app/kit_commands.h"
-#include "app/kit_messages.h"
-#include "app/usage_error.h"
-#include "app/version.h"
+#include "app/common/help_format.h"
+#include "app/common/usage_error.h"
+#include "app/common/version.h"
+#include "app/kit/kit_commands.h"
+#include "app/kit/kit_messages.h"
 
 #include "files/output_file.h"
 
 namespace retrace::app {
 
 bool outputs_ready(const std::string& command, const std::vector<files::PlannedOutput>& outputs,
-                   const files::CommandInputs& inputs, int& status) {
+                   const files::CommandInputs& inputs, ExitStatus& status) {
   std::vector<files::PlannedOutput> asked;
   for (const files::PlannedOutput& output : outputs)
     if (!output.path.empty()) asked.push_back(output);
@@ -17,20 +17,20 @@ bool outputs_ready(const std::string& command, const std::vector<files::PlannedO
   bool only_mistakes = false;
   if (files::check_outputs(asked, inputs, errors, only_mistakes)) return true;
   for (const std::string& error : errors) kit_error(command.c_str(), error);
-  status = only_mistakes ? 2 : 1;
+  status = only_mistakes ? ExitStatus::usage : ExitStatus::data_file;
   return false;
 }
 
 bool input_of_kind(const std::string& command, const std::string& path, files::InputKind kind,
-                   int& status) {
+                   ExitStatus& status) {
   const auto wrong = files::wrong_kind_of_file(kind, path);
   if (!wrong) return true;
   kit_error(command.c_str(), *wrong);
-  status = 1;
+  status = ExitStatus::data_file;
   return false;
 }
 
-int run_kit(int argc, char** argv, AddCommands extra, const std::string& version_line) {
+ExitStatus run_kit(int argc, char** argv, AddCommands extra, const std::string& version_line) {
   files::open_closed_standard_streams();
   files::remove_temporaries_on_signals();
   CLI::App app{
@@ -41,7 +41,7 @@ int run_kit(int argc, char** argv, AddCommands extra, const std::string& version
   app.set_version_flag("--version", std::string("retrace-kit ") + version_text() +
                                         (version_line.empty() ? "" : "\n" + version_line));
   app.require_subcommand(1);
-  int status = 0;
+  ExitStatus status = ExitStatus::done;
   add_text_commands(app, status);
   add_font_commands(app, status);
   add_picture_commands(app, status);

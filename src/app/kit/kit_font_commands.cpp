@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/kit_commands.h"
-#include "app/kit_messages.h"
-#include "app/option_checks.h"
+#include "app/common/option_checks.h"
+#include "app/kit/kit_commands.h"
+#include "app/kit/kit_messages.h"
 #include "check/big_font.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
@@ -44,9 +44,9 @@ constexpr const char* sheet_layout =
     "A sheet may be scaled by a whole factor (684x412 at 2, ...), each font pixel a square block "
     "of one colour; from-sheet tells the factor from the size.";
 
-void fail(const char* command, int& status, const std::string& message) {
+void fail(const char* command, ExitStatus& status, const std::string& message) {
   kit_error(command, message);
-  status = 1;
+  status = ExitStatus::data_file;
 }
 
 // Reads a font file as the player does, saying so when its length is not the usual one.
@@ -85,7 +85,7 @@ struct BuildArguments {
   int threshold = 128;
 };
 
-void run_build(const BuildArguments& arguments, int& status) {
+void run_build(const BuildArguments& arguments, ExitStatus& status) {
   ColourOptions colours;
   colours.scheme = arguments.scheme == "outline"  ? ColourScheme::outline
                    : arguments.scheme == "shadow" ? ColourScheme::shadow
@@ -129,7 +129,7 @@ void run_build(const BuildArguments& arguments, int& status) {
 }
 
 void run_sheet(const std::string& font_path, const std::string& sheet_path, int scale,
-               int& status) {
+               ExitStatus& status) {
   std::string error;
   BigFont font;
   if (!read_big_font("font sheet", font_path, font, error))
@@ -142,7 +142,7 @@ void run_sheet(const std::string& font_path, const std::string& sheet_path, int 
 }
 
 void run_from_sheet(const std::string& sheet_path, const std::string& font_path, bool snap,
-                    int& status) {
+                    ExitStatus& status) {
   std::string error;
   platform::Picture sheet;
   if (!files::read_png(sheet_path, sheet, error)) return fail("font from-sheet", status, error);
@@ -175,7 +175,7 @@ std::string ramp_help() {
 
 }  // namespace
 
-void add_font_commands(CLI::App& app, int& status) {
+void add_font_commands(CLI::App& app, ExitStatus& status) {
   CLI::App* font = app.add_subcommand("font", font_description);
   font->require_subcommand(1);
   font->footer(sheet_layout);

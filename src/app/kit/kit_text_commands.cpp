@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/kit_commands.h"
-#include "app/kit_messages.h"
-#include "app/option_checks.h"
+#include "app/common/option_checks.h"
+#include "app/kit/kit_commands.h"
+#include "app/kit/kit_messages.h"
 #include "check/text_files.h"
 #include "check/text_markup.h"
 #include "files/output_file.h"
@@ -67,12 +67,12 @@ std::string source_place(const std::string& path, kit::SourcePosition at) {
   return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
-int encode_text(const TextOptions& options) {
+ExitStatus encode_text(const TextOptions& options) {
   std::vector<uint8_t> source;
   std::string error;
   if (!files::read_whole_file(options.input, source, error, markup_size_limit)) {
     kit_error("text encode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   const std::string_view source_text(reinterpret_cast<const char*>(source.data()), source.size());
   // No text holds a zero byte; a picture or a stored show text does.
@@ -80,7 +80,7 @@ int encode_text(const TextOptions& options) {
     kit_error("text encode", options.input +
                                  " is not a text file (it holds zero bytes): give the text with "
                                  "markup, UTF-8; `text decode` turns a stored text into one");
-    return 1;
+    return ExitStatus::data_file;
   }
   const kit::ParsedMarkup parsed = kit::parse_text_markup(source_text, options.kind());
   if (!parsed.problems.empty()) {
@@ -93,7 +93,7 @@ int encode_text(const TextOptions& options) {
                                    std::to_string(parsed.problems.size() - markup_problems_listed) +
                                    " more problems not listed");
     }
-    return 1;
+    return ExitStatus::data_file;
   }
 
   const kit::BuiltTextFile built = kit::build_text_file(options.kind(), parsed.codes);
@@ -104,7 +104,7 @@ int encode_text(const TextOptions& options) {
         placed ? source_place(options.input, parsed.positions[*finding.character]) : options.input,
         finding);
   }
-  if (kit::any_refusal(built.findings)) return 1;
+  if (kit::any_refusal(built.findings)) return ExitStatus::data_file;
   if (options.kind() == TextKind::wave) {
     const kit::DecodedTextFile stored = kit::decode_text_file(TextKind::wave, built.bytes);
     if (const auto finding = kit::missing_reveal_finding(stored.codes)) {
@@ -113,20 +113,20 @@ int encode_text(const TextOptions& options) {
   }
   if (!files::write_whole_file(options.output, built.bytes, error)) {
     kit_error("text encode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   kit_wrote("text encode", options.output,
             std::to_string(built.bytes.size()) + " bytes, " + std::to_string(parsed.codes.size()) +
                 " codes");
-  return 0;
+  return ExitStatus::done;
 }
 
-int decode_text(const TextOptions& options) {
+ExitStatus decode_text(const TextOptions& options) {
   std::vector<uint8_t> file;
   std::string error;
   if (!kit::read_stored_text(options.input, options.kind(), file, error)) {
     kit_error("text decode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   const kit::DecodedTextFile decoded = kit::decode_text_file(options.kind(), file);
   std::vector<TextFinding> findings = decoded.findings;
@@ -147,24 +147,24 @@ int decode_text(const TextOptions& options) {
             : options.input;
     report("text decode", place, finding);
   }
-  if (kit::any_refusal(findings)) return 1;
+  if (kit::any_refusal(findings)) return ExitStatus::data_file;
 
   const std::string markup = kit::print_text_markup(decoded.codes, options.kind()) + "\n";
   if (options.output.empty()) {
     if (std::fwrite(markup.data(), 1, markup.size(), stdout) != markup.size() ||
         std::fflush(stdout) != 0) {
       kit_error("text decode", "cannot write the markup to standard output");
-      return 1;
+      return ExitStatus::data_file;
     }
-    return 0;
+    return ExitStatus::done;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(markup.data());
   if (!files::write_whole_file(options.output, {bytes, markup.size()}, error)) {
     kit_error("text decode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   kit_wrote("text decode", options.output, std::to_string(markup.size()) + " bytes of markup");
-  return 0;
+  return ExitStatus::done;
 }
 
 void add_kind_flags(CLI::App& command, TextOptions& options) {
@@ -176,7 +176,7 @@ void add_kind_flags(CLI::App& command, TextOptions& options) {
 
 }  // namespace
 
-void add_text_commands(CLI::App& app, int& status) {
+void add_text_commands(CLI::App& app, ExitStatus& status) {
   CLI::App* text = app.add_subcommand(
       "text",
       "Encode or decode a show text: text1.cod (the big scroller) or text2.cod (the wave line)");

@@ -1,4 +1,4 @@
-#include "app/run_limits.h"
+#include "app/common/run_limits.h"
 
 #include <cstdio>
 

@@ -1,18 +1,12 @@
-#include "app/player_data.h"
+#include "app/player/player_data.h"
 
 #include <algorithm>
 
-#include "app/builtin_show.h"
+#include "app/common/builtin_show.h"
 #include "check/show_check.h"
 #include "files/foreign_file.h"
 
 namespace retrace::app {
-
-std::shared_ptr<platform::MemoryDataSource> builtin_data_source() {
-  auto source = std::make_shared<platform::MemoryDataSource>();
-  for (BuiltinFile& file : builtin_show_files()) source->add(file.name, std::move(file.bytes));
-  return source;
-}
 
 std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data_folder,
                                                          bool builtin, std::string& folder,
@@ -25,7 +19,7 @@ std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data
   }
   const std::string current_folder = ".";
   auto here = std::make_shared<platform::DirectoryDataSource>(current_folder);
-  for (const char* name : kit::show_file_names) {
+  for (const char* name : show_file_names) {
     if (here->contains(name)) {
       folder = current_folder;
       return here;
@@ -46,7 +40,7 @@ std::vector<std::string> foreign_file_warnings(platform::DataSource& data,
 
 std::string explain_data_failure(platform::DataSource& data, const std::string& message) {
   std::string missing;
-  for (const char* name : kit::show_file_names) {
+  for (const char* name : show_file_names) {
     if (!data.contains(name) && message.rfind("cannot load " + std::string(name) + ":", 0) != 0)
       missing += (missing.empty() ? "" : ", ") + std::string(name);
   }

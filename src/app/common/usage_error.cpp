@@ -1,4 +1,4 @@
-#include "app/usage_error.h"
+#include "app/common/usage_error.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -206,17 +206,17 @@ std::string command_name(const CLI::App& app) {
   return name;
 }
 
-int usage_error(const std::string& name, const std::string& message) {
+ExitStatus usage_error(const std::string& name, const std::string& message) {
   std::fprintf(stderr, "%s: error: %s\n", name.c_str(), message.c_str());
   std::fprintf(stderr, "%s: run '%s --help' for the options\n", name.c_str(), name.c_str());
-  return 2;
+  return ExitStatus::usage;
 }
 
-int finish_parse_error(CLI::App& app, const CLI::ParseError& error) {
+ExitStatus finish_parse_error(CLI::App& app, const CLI::ParseError& error) {
   if (error.get_exit_code() == 0) {
     // --help and --version; CLI11 prints them.
     app.exit(error);
-    return 0;
+    return ExitStatus::done;
   }
   std::string name;
   const CLI::App& chosen = chosen_command(app, name);

@@ -9,8 +9,6 @@
 
 namespace retrace::app {
 
-std::shared_ptr<platform::MemoryDataSource> builtin_data_source();
-
 // Picks the data source; `folder` receives the folder it reads ("" for the built-in show), and
 // `note` a line to tell the user, when there is one.
 std::shared_ptr<platform::DataSource> choose_data_source(const std::string& data_folder,

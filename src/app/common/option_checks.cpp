@@ -1,4 +1,4 @@
-#include "app/option_checks.h"
+#include "app/common/option_checks.h"
 
 #include <charconv>
 #include <cmath>

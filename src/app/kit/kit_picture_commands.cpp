@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/kit_commands.h"
-#include "app/kit_messages.h"
-#include "app/option_checks.h"
+#include "app/common/option_checks.h"
+#include "app/kit/kit_commands.h"
+#include "app/kit/kit_messages.h"
 #include "check/picture_strip.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
@@ -40,12 +40,12 @@ std::string plane_sizes(const std::array<size_t, retrace::picture_plane_count>& 
          std::to_string(sizes[2]);
 }
 
-int run_encode(const EncodeArguments& args) {
+ExitStatus run_encode(const EncodeArguments& args) {
   platform::Picture image;
   std::string error;
   if (!files::read_png(args.input, image, error)) {
     kit_error("picture encode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   if (image.width != kit::picture_width || image.height != kit::picture_height) {
     if (!args.fit) {
@@ -54,7 +54,7 @@ int run_encode(const EncodeArguments& args) {
                     std::to_string(image.height) + " pixels, but the picture must be " +
                     std::to_string(kit::picture_width) + "x" + std::to_string(kit::picture_height) +
                     "; add --fit to scale and crop it");
-      return 1;
+      return ExitStatus::data_file;
     }
     image = kit::fit_picture(image);
   }
@@ -77,7 +77,7 @@ int run_encode(const EncodeArguments& args) {
       }
     }
     kit_error("picture encode", args.input + ": " + error);
-    return 1;
+    return ExitStatus::data_file;
   }
   if (const std::string strip = kit::bottom_strip_warning(encoded.planes); !strip.empty())
     kit_warning("picture encode", args.input + ": " + strip);
@@ -86,7 +86,7 @@ int run_encode(const EncodeArguments& args) {
   files::OutputFile output(args.output);
   if (!output.open(error) || !output.write(encoded.stream, error)) {
     kit_error("picture encode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   auto remove_images = [&args] {
     for (const std::string* path : {&args.coded, &args.coded_screen}) {
@@ -95,18 +95,18 @@ int run_encode(const EncodeArguments& args) {
   };
   if (!args.coded.empty() && !files::write_png(args.coded, encoded.coded, error)) {
     kit_error("picture encode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   if (!args.coded_screen.empty() &&
       !files::write_png(args.coded_screen, host::picture_screen(encoded.stream), error)) {
     kit_error("picture encode", error);
     if (!args.coded.empty()) std::remove(args.coded.c_str());
-    return 1;
+    return ExitStatus::data_file;
   }
   if (!output.commit(error)) {
     kit_error("picture encode", error);
     remove_images();
-    return 1;
+    return ExitStatus::data_file;
   }
   char error_text[32];
   std::snprintf(error_text, sizeof error_text, "%.3f", encoded.mean_error);
@@ -122,25 +122,25 @@ int run_encode(const EncodeArguments& args) {
             (encoded.changed_pixels == 1 ? " pixel changed" : " pixels changed");
   if (encoded.changed_pixels > 0) report += " at the end of row 99 so that the planes end cleanly";
   kit_wrote("picture encode", args.output, report);
-  return 0;
+  return ExitStatus::done;
 }
 
-int run_decode(const DecodeArguments& args) {
+ExitStatus run_decode(const DecodeArguments& args) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!files::read_whole_file(args.input, bytes, error)) {
     kit_error("picture decode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   const kit::DecodedPicture decoded = kit::decode_picture(bytes);
   if (!files::write_png(args.output, kit::image_from_planes(decoded.planes), error)) {
     kit_error("picture decode", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   if (!args.screen.empty() && !files::write_png(args.screen, host::picture_screen(bytes), error)) {
     kit_error("picture decode", error);
     std::remove(args.output.c_str());
-    return 1;
+    return ExitStatus::data_file;
   }
   // A damaged file still shows something; say what the player makes of it.
   const size_t read = std::min(bytes.size(), retrace::picture_read_length);
@@ -167,12 +167,12 @@ int run_decode(const DecodeArguments& args) {
                 " picture from " + std::to_string(decoded.stream_length) + " of " +
                 std::to_string(retrace::picture_read_length) + " stream bytes (planes " +
                 plane_sizes(decoded.plane_stream_bytes) + ")");
-  return 0;
+  return ExitStatus::done;
 }
 
 }  // namespace
 
-void add_picture_commands(CLI::App& app, int& status) {
+void add_picture_commands(CLI::App& app, ExitStatus& status) {
   CLI::App* picture = app.add_subcommand(
       "picture", "Make or show bild.pcm, the 640x100 eight-colour picture under the wave text");
   picture->require_subcommand(1);

@@ -1,4 +1,4 @@
-#include "app/kit_messages.h"
+#include "app/kit/kit_messages.h"
 
 #include <cstdio>
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/builtin_show.h"
-#include "app/kit_commands.h"
-#include "app/kit_messages.h"
-#include "app/option_checks.h"
+#include "app/common/builtin_show.h"
+#include "app/common/option_checks.h"
+#include "app/kit/kit_commands.h"
+#include "app/kit/kit_messages.h"
 #include "files/output_file.h"
 #include "platform/dos/data_source.h"
 
@@ -38,13 +38,13 @@ std::string entry_answering_to(const std::string& folder, const std::string& nam
   return "";
 }
 
-int run_export(const ExportArguments& arguments) {
+ExitStatus run_export(const ExportArguments& arguments) {
   std::error_code ec;
   fs::create_directories(arguments.folder, ec);
   if (!fs::is_directory(arguments.folder, ec)) {
     report("cannot make the folder " + arguments.folder +
            (ec ? ": " + ec.message() : ": something else has that name"));
-    return 1;
+    return ExitStatus::data_file;
   }
   const std::vector<BuiltinFile> files = builtin_show_files();
   // Every file is checked before any is written, so a refusal leaves the folder as it was.
@@ -54,7 +54,7 @@ int run_export(const ExportArguments& arguments) {
     const std::string existing = entry_answering_to(arguments.folder, file.name);
     if (!existing.empty() && fs::is_directory(fs::path(arguments.folder) / existing, ec)) {
       report((fs::path(arguments.folder) / existing).string() + " is a folder; move it away first");
-      return 1;
+      return ExitStatus::data_file;
     }
     if (!existing.empty()) taken += (taken.empty() ? "" : ", ") + existing;
     // Overwriting keeps the name already there, so the folder never holds two that answer to one.
@@ -63,12 +63,12 @@ int run_export(const ExportArguments& arguments) {
   if (!taken.empty() && !arguments.force) {
     report(arguments.folder + " already holds " + taken +
            "; pass --force to overwrite, or choose another folder");
-    return 1;
+    return ExitStatus::data_file;
   }
   // Links among the folder's files would make two of them one.
   std::vector<files::PlannedOutput> planned;
   for (const std::string& target : targets) planned.push_back({target, {}});
-  int status = 0;
+  ExitStatus status = ExitStatus::done;
   if (!outputs_ready("export-builtin", planned, {}, status)) return status;
   // All five or none: each is written whole to its temporary first, and only when all five are
   // on the disk are they put in place. A full disk leaves the folder as it was.
@@ -79,23 +79,23 @@ int run_export(const ExportArguments& arguments) {
     if (!outputs.back()->open(error) || !outputs.back()->write(files[i].bytes, error) ||
         !outputs.back()->flush(error)) {
       report(error + "; nothing was written");
-      return 1;
+      return ExitStatus::data_file;
     }
   }
   for (size_t i = 0; i < files.size(); ++i) {
     std::string error;
     if (!outputs[i]->commit(error)) {
       report(error);
-      return 1;
+      return ExitStatus::data_file;
     }
     kit_wrote("export-builtin", targets[i], std::to_string(files[i].bytes.size()) + " bytes");
   }
-  return 0;
+  return ExitStatus::done;
 }
 
 }  // namespace
 
-void add_export_builtin_command(CLI::App& app, int& status) {
+void add_export_builtin_command(CLI::App& app, ExitStatus& status) {
   auto arguments = std::make_shared<ExportArguments>();
   CLI::App* command = app.add_subcommand(
       "export-builtin", "Write the built-in show's five files into a folder, a start for your own");

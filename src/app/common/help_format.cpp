@@ -1,4 +1,4 @@
-#include "app/help_format.h"
+#include "app/common/help_format.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

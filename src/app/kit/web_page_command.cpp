@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/kit_commands.h"
-#include "app/kit_messages.h"
-#include "app/option_checks.h"
-#include "app/web_page.h"
+#include "app/common/option_checks.h"
+#include "app/kit/kit_commands.h"
+#include "app/kit/kit_messages.h"
+#include "app/kit/web_page.h"
 #include "check/show_check.h"
 #include "files/output_file.h"
 
@@ -118,20 +118,20 @@ std::string page_text(const std::vector<WebPageFile>& files, const std::string& 
   return {bytes.begin(), bytes.end()};
 }
 
-int run_web(const WebArguments& arguments) {
+ExitStatus run_web(const WebArguments& arguments) {
   kit::ShowFiles files;
   std::vector<kit::ShowFinding> findings;
   std::string error;
   if (!kit::read_show_folder(arguments.folder, files, findings, error)) {
     report(error);
-    return 1;
+    return ExitStatus::data_file;
   }
   for (kit::ShowFinding& finding : kit::check_show(files)) findings.push_back(std::move(finding));
   for (const kit::ShowFinding& finding : findings)
     kit_report("web", kit::describe_show_finding(finding));
   if (kit::any_show_error(findings)) {
     report(arguments.folder + " has errors (above); mend them first");
-    return 1;
+    return ExitStatus::data_file;
   }
   // Looked for after the show, so that what is wrong with the show is said either way.
   const std::vector<WebPageFile> page = web_page_files();
@@ -139,7 +139,7 @@ int run_web(const WebArguments& arguments) {
     report(
         "this kit was built without the web page; build the page (make web) and then the kit "
         "again");
-    return 1;
+    return ExitStatus::data_file;
   }
 
   const std::string title = arguments.title.empty() ? "A retrace show" : arguments.title;
@@ -150,8 +150,8 @@ int run_web(const WebArguments& arguments) {
       script_string(page_text(page, "retrace.js") + "\n" + page_text(page, "pacing.js") + "\n" +
                     page_text(page, "player-worker.js")) +
       ",\n  show: {\n";
-  for (size_t i = 0; i < kit::show_file_count; ++i) {
-    inline_data += "    " + script_string(kit::show_file_names[i]) + ": \"" +
+  for (size_t i = 0; i < show_file_count; ++i) {
+    inline_data += "    " + script_string(show_file_names[i]) + ": \"" +
                    base64(files[i].bytes.value_or(std::vector<uint8_t>{})) + "\",\n";
   }
   inline_data += "  },\n};\n";
@@ -165,7 +165,7 @@ int run_web(const WebArguments& arguments) {
   if (open_at == std::string::npos || close_at == std::string::npos || close_at < open_at ||
       title_at == std::string::npos) {
     report("the page embedded in this kit lacks the places for its scripts; build it again");
-    return 1;
+    return ExitStatus::data_file;
   }
   // The player's thread runs from the text in retraceInline.worker; the page's own script follows.
   const std::string scripts = "<script>\n" + inline_data + "</script>\n<script>\n" +
@@ -177,10 +177,10 @@ int run_web(const WebArguments& arguments) {
   if (!files::write_whole_file(
           arguments.output, {reinterpret_cast<const uint8_t*>(html.data()), html.size()}, error)) {
     report(error);
-    return 1;
+    return ExitStatus::data_file;
   }
   kit_wrote("web", arguments.output, std::to_string(html.size()) + " bytes");
-  return 0;
+  return ExitStatus::done;
 }
 
 }  // namespace
@@ -191,7 +191,7 @@ std::string web_page_version_line() {
              : "without the web page: retrace-kit web needs a kit built after the page (make web)";
 }
 
-void add_web_page_command(CLI::App& app, int& status) {
+void add_web_page_command(CLI::App& app, ExitStatus& status) {
   auto arguments = std::make_shared<WebArguments>();
   CLI::App* command =
       app.add_subcommand("web", "Write a show folder as one web page that plays it");

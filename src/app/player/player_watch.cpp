@@ -1,4 +1,4 @@
-#include "app/player_watch.h"
+#include "app/player/player_watch.h"
 
 #include "check/show_check.h"
 
@@ -15,7 +15,7 @@ host::WatchCheck check_watched_show(const std::string& folder) {
     if (finding.severity != kit::ShowFinding::Severity::error) continue;
     check.errors.push_back(kit::describe_show_finding(finding));
     const kit::ShowFile& file = files[static_cast<size_t>(finding.file)];
-    if (!file.bytes && !file.unreadable) check.missing.push_back(kit::show_file_name(finding.file));
+    if (!file.bytes && !file.unreadable) check.missing.push_back(show_file_name(finding.file));
   }
   return check;
 }

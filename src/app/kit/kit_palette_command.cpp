@@ -2,14 +2,14 @@
 #include <memory>
 #include <string>
 
-#include "app/kit_commands.h"
-#include "app/kit_messages.h"
-#include "app/option_checks.h"
+#include "app/common/option_checks.h"
+#include "app/kit/kit_commands.h"
+#include "app/kit/kit_messages.h"
 #include "kit/palette_file.h"
 
 namespace retrace::app {
 
-void add_palette_command(CLI::App& app, int& status) {
+void add_palette_command(CLI::App& app, ExitStatus& status) {
   auto path = std::make_shared<std::string>();
   CLI::App* palette = app.add_subcommand(
       "palette",
@@ -29,11 +29,11 @@ void add_palette_command(CLI::App& app, int& status) {
     std::string error;
     if (!kit::write_palette_file(*path, error)) {
       kit_error("palette", error);
-      status = 1;
+      status = ExitStatus::data_file;
       return;
     }
     kit_wrote("palette", *path, "the eight colours");
-    status = 0;
+    status = ExitStatus::done;
   });
 }
 

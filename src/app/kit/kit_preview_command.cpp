@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "app/kit_commands.h"
-#include "app/kit_messages.h"
-#include "app/option_checks.h"
-#include "app/run_limits.h"
-#include "app/usage_error.h"
+#include "app/common/option_checks.h"
+#include "app/common/run_limits.h"
+#include "app/common/usage_error.h"
+#include "app/kit/kit_commands.h"
+#include "app/kit/kit_messages.h"
 #include "files/foreign_file.h"
 #include "files/png_io.h"
 #include "host/show_preview.h"
@@ -26,23 +26,23 @@ struct PreviewArguments {
   std::string adapter = "vga";
 };
 
-int fail(const std::string& message) {
+ExitStatus fail(const std::string& message) {
   kit_error("preview", message);
-  return 1;
+  return ExitStatus::data_file;
 }
 
 platform::AdapterKind adapter_of(const PreviewArguments& args) {
   return args.adapter == "ega" ? platform::AdapterKind::ega : platform::AdapterKind::vga;
 }
 
-int run_preview(const PreviewArguments& args) {
+ExitStatus run_preview(const PreviewArguments& args) {
   host::ShowOptions options;
   options.adapter = adapter_of(args);
   options.data = std::make_shared<platform::DirectoryDataSource>(args.folder);
   const auto foreign = files::find_foreign_show_files(*options.data, args.folder);
   for (const files::ForeignShowFile& file : foreign)
     kit_error("preview", file.path + " " + file.wrong.text());
-  if (!foreign.empty()) return 1;
+  if (!foreign.empty()) return ExitStatus::data_file;
   std::string error;
   options.typed_keys = *host::parse_typed_keys("n", error);  // sound off
 
@@ -51,7 +51,7 @@ int run_preview(const PreviewArguments& args) {
   const auto shown = host::preview_frame(options, static_cast<uint32_t>(args.frame),
                                          reveal_search_frames, screen, ended);
   if (!shown) {
-    if (ended.status != 0) {
+    if (ended.status != ExitStatus::done) {
       return fail("the show ends before " +
                   (args.frame ? "frame " + std::to_string(args.frame) : "its picture shows") +
                   ": " + ended.message);
@@ -68,12 +68,12 @@ int run_preview(const PreviewArguments& args) {
   kit_wrote("preview", args.output,
             "the screen at frame " + std::to_string(frame) +
                 (args.frame == 0 ? ", the first in which the picture shows" : ""));
-  return 0;
+  return ExitStatus::done;
 }
 
 }  // namespace
 
-void add_preview_command(CLI::App& app, int& status) {
+void add_preview_command(CLI::App& app, ExitStatus& status) {
   auto args = std::make_shared<PreviewArguments>();
   CLI::App* preview = app.add_subcommand(
       "preview",

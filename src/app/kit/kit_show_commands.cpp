@@ -3,22 +3,22 @@
 #include <memory>
 #include <string>
 
-#include "app/kit_commands.h"
-#include "app/kit_messages.h"
-#include "app/option_checks.h"
+#include "app/common/option_checks.h"
+#include "app/kit/kit_commands.h"
+#include "app/kit/kit_messages.h"
 #include "check/show_check.h"
 
 namespace retrace::app {
 
 namespace {
 
-int run_check(const std::string& folder) {
+ExitStatus run_check(const std::string& folder) {
   kit::ShowFiles files;
   std::vector<kit::ShowFinding> findings;
   std::string error;
   if (!kit::read_show_folder(folder, files, findings, error)) {
     kit_error("check", error);
-    return 1;
+    return ExitStatus::data_file;
   }
   for (kit::ShowFinding& finding : kit::check_show(files)) findings.push_back(std::move(finding));
   size_t errors = 0;
@@ -34,12 +34,12 @@ int run_check(const std::string& folder) {
                          (errors == 1 ? " error, " : " errors, ") + std::to_string(warnings) +
                          (warnings == 1 ? " warning" : " warnings"));
   }
-  return errors ? 1 : 0;
+  return errors ? ExitStatus::data_file : ExitStatus::done;
 }
 
 }  // namespace
 
-void add_show_commands(CLI::App& app, int& status) {
+void add_show_commands(CLI::App& app, ExitStatus& status) {
   auto folder = std::make_shared<std::string>();
   CLI::App* check = app.add_subcommand(
       "check", "Check the five files of a show folder against their formats' limits");
