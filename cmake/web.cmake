@@ -51,7 +51,9 @@ set(web_exports _malloc _free _web_clear_files _web_add_file _web_check_files _w
                 _web_key
                 _web_run _web_message _web_tail_samples _web_tail_sample_count)
 list(JOIN web_exports "," web_exports_list)
-add_executable(retrace_web ${CMAKE_SOURCE_DIR}/src/app/web/web_show_check.cpp)
+# The page's entry: its own room of app/.
+file(GLOB web_entry_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/web/*.cpp)
+add_executable(retrace_web ${web_entry_sources})
 set_target_properties(retrace_web PROPERTIES OUTPUT_NAME retrace SUFFIX .js
                                              RUNTIME_OUTPUT_DIRECTORY ${site})
 target_link_libraries(retrace_web PRIVATE retrace_web_host retrace_check)
