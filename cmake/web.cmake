@@ -30,7 +30,6 @@ endfunction()
 retrace_web_library(retrace_platform DIRS platform)
 retrace_web_library(retrace_program DIRS program effects sound control)
 target_link_libraries(retrace_program PUBLIC retrace_platform)
-# The check of a show folder and the formats' cores it reads with, as in the native build.
 # What the hosts and the kit write and read, less the PNG files: the page has no libpng and
 # writes no picture.
 retrace_web_library(retrace_files DIRS files)
@@ -38,6 +37,7 @@ get_target_property(files_sources retrace_files SOURCES)
 list(FILTER files_sources EXCLUDE REGEX "/png_[a-z_]*\\.cpp$")
 set_target_properties(retrace_files PROPERTIES SOURCES "${files_sources}")
 target_link_libraries(retrace_files PUBLIC retrace_program)
+# The check of a show folder and the formats' cores it reads with, as in the native build.
 retrace_web_library(retrace_check DIRS check)
 target_link_libraries(retrace_check PUBLIC retrace_program retrace_files)
 # The host's parts that need no window, device or recorder, and the page's own.
