@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "program/formats.h"
+
 namespace retrace::fuzz {
 
-inline constexpr const char* show_file_names[] = {"font32.fnt", "text1.cod", "text2.cod",
-                                                  "bild.pcm", "sp.smp"};
-inline constexpr std::string_view repeated_file_name = "sp.smp";
+inline constexpr std::string_view repeated_file_name = show_file_name(ShowFileId::sample);
 inline constexpr size_t sample_pattern_bytes = 1024;
 
 struct ShowInput {

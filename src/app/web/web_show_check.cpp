@@ -20,15 +20,16 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int web_check_files() {
   using namespace retrace;
   kit::ShowFiles files{};
-  for (size_t i = 0; i < show_file_count; ++i) {
-    const std::string wanted = platform::dos_name_key(show_file_names[i]);
-    const size_t limit = kit::show_file_read_limit(static_cast<ShowFileId>(i));
+  for (const ShowFileId id : show_file_ids) {
+    const std::string wanted = platform::dos_name_key(show_file_name(id));
+    const size_t limit = kit::show_file_read_limit(id);
+    kit::ShowFile& file = files[show_file_index(id)];
     for (const host::GivenFile& given : host::given_files()) {
       if (platform::dos_name_key(given.name) != wanted) continue;
       const size_t kept = std::min(given.bytes.size(), limit);
-      files[i].bytes = std::vector<uint8_t>(
-          given.bytes.begin(), given.bytes.begin() + static_cast<std::ptrdiff_t>(kept));
-      files[i].size = given.size;
+      file.bytes = std::vector<uint8_t>(given.bytes.begin(),
+                                        given.bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+      file.size = given.size;
     }
   }
   int errors = 0;
@@ -50,10 +51,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_read_limits() {
   using namespace retrace;
   static const std::string limits = [] {
     std::string lines;
-    for (size_t i = 0; i < kit::show_file_count; ++i) {
-      lines += std::string(kit::show_file_names[i]) + " " +
-               std::to_string(kit::show_file_read_limit(static_cast<kit::ShowFileId>(i))) + "\n";
-    }
+    for (const ShowFileId id : show_file_ids)
+      lines += std::string(show_file_name(id)) + " " +
+               std::to_string(kit::show_file_read_limit(id)) + "\n";
     return lines;
   }();
   return limits.c_str();
