@@ -1,7 +1,7 @@
 #pragma once
 // The kit's subcommands, one file each. Every add_* function registers its subcommands on `app`;
-// a subcommand's callback stores its exit status in `status` (done, or
-// data_file when it refused its input or failed).
+// a subcommand's callback stores its exit status in `status` (done, or data_file when it refused
+// its input or failed).
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
