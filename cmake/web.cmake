@@ -76,6 +76,17 @@ foreach(f IN LISTS page_files)
     DEPENDS ${CMAKE_SOURCE_DIR}/web/${f} VERBATIM)
   list(APPEND site_outputs ${site}/${f})
 endforeach()
+# The page's icon is the desktop entry's, which the native build draws beside the show.
+set(RETRACE_ICON "${RETRACE_SHOW_DIR}/../icon/retrace.png"
+    CACHE FILEPATH "The icon the native build draws (BUILD/icon/retrace.png)")
+if(NOT EXISTS ${RETRACE_ICON})
+  message(FATAL_ERROR "the page's icon ${RETRACE_ICON} is not there: build the native player "
+                      "first (make build), or give -DRETRACE_ICON=FILE")
+endif()
+add_custom_command(OUTPUT ${site}/favicon.png
+  COMMAND ${CMAKE_COMMAND} -E copy ${RETRACE_ICON} ${site}/favicon.png
+  DEPENDS ${RETRACE_ICON} VERBATIM)
+list(APPEND site_outputs ${site}/favicon.png)
 foreach(f font32.fnt text1.cod text2.cod bild.pcm sp.smp)
   if(NOT EXISTS ${RETRACE_SHOW_DIR}/${f})
     message(FATAL_ERROR "the built-in show's ${f} is not in ${RETRACE_SHOW_DIR}: build the native "

@@ -4,7 +4,7 @@
 set(RETRACE_WEB_SITE "${CMAKE_SOURCE_DIR}/build-web/site"
     CACHE PATH "The web build's site, embedded in retrace-kit for its web command")
 set(web_page_files index.html retrace.js retrace.wasm pacing.js player.js player-worker.js
-    audio-worklet.js)
+    audio-worklet.js favicon.png)
 set(web_page_cpp ${CMAKE_BINARY_DIR}/generated/web_page_data.cpp)
 set(web_page_found ON)
 foreach(f IN LISTS web_page_files)

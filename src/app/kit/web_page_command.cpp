@@ -162,8 +162,10 @@ ExitStatus run_web(const WebArguments& arguments) {
   const size_t open_at = html.find(open_mark);
   const size_t close_at = html.find(close_mark);
   const size_t title_at = html.find("<title>retrace</title>");
+  const std::string icon_link = "href=\"favicon.png\"";
+  const size_t icon_at = html.find(icon_link);
   if (open_at == std::string::npos || close_at == std::string::npos || close_at < open_at ||
-      title_at == std::string::npos) {
+      title_at == std::string::npos || icon_at == std::string::npos) {
     report("the page embedded in this kit lacks the places for its scripts; build it again");
     return ExitStatus::data_file;
   }
@@ -173,6 +175,9 @@ ExitStatus run_web(const WebArguments& arguments) {
   html.replace(open_at, close_at + close_mark.size() - open_at, scripts);
   html.replace(title_at, std::string("<title>retrace</title>").size(),
                "<title>" + html_text(title) + "</title>");
+  // The icon inside the page too, so that a browser asks the server for nothing.
+  html.replace(html.find(icon_link), icon_link.size(),
+               "href=\"data:image/png;base64," + base64(page_file(page, "favicon.png")) + "\"");
 
   if (!files::write_whole_file(
           arguments.output, {reinterpret_cast<const uint8_t*>(html.data()), html.size()}, error)) {
