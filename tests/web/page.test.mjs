@@ -117,8 +117,27 @@ function assertSharpEnlargement(shown, native) {
   assert.ok(whole > shown.width * shown.height * 0.15, `only ${whole} pixels shown from one native pixel`);
 }
 
-// The prompt, the show with sound, its pace, its picture, and its end by Esc.
+// What the page says to the console that is an error, and the requests that fail or are
+// refused (a 404 of a missing icon among them), from the page's load on.
+function watchProblems(page) {
+  const problems = [];
+  const warnings = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+    if (m.type() === 'warn' || m.type() === 'warning') warnings.push(m.text());
+  });
+  page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+  page.on('requestfailed', (r) => problems.push(`failed: ${r.url().slice(0, 80)} ${r.failure()?.errorText}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400) problems.push(`${r.status()}: ${r.url()}`);
+  });
+  return { problems, warnings };
+}
+
+// The prompt, the show with sound, its pace, its picture, and its end by Esc; nothing goes wrong
+// on the way.
 async function playThrough(t, page, url, folder) {
+  const watched = watchProblems(page);
   await page.goto(url);
   await waitFor(page, () => window.retraceStats.state === 'playing' && window.retraceStats.pictures > 5,
     'the prompt');
@@ -143,6 +162,8 @@ async function playThrough(t, page, url, folder) {
   await waitFor(page, () => window.retraceStats.state === 'ended', 'the end after Esc');
   assert.equal(await page.evaluate(() => window.retraceStats.status), 0);
   assert.match(await page.$eval('#status', (e) => e.textContent), /has ended/);
+  assert.deepEqual(watched.problems, [], 'errors and failed requests');
+  return watched;
 }
 
 test('the page, served over http, plays the built-in show through to Esc', async (t) => {
