@@ -103,23 +103,28 @@
   // --- Layout: the largest 4:3 area; the player's thread enlarges the picture by whole numbers
   // to at least its size in device pixels, and the browser's smooth step brings it to the area.
 
+  // The lamp and its glow keep a strip of their own beside the picture, or below it where the
+  // sides are too narrow, so that the lit lamp is never cut off at the page's edge.
+  const lampSize = 10;
+  const lampGlow = 8;
+  const lampStrip = lampSize + 2 * lampGlow;
+
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    let width = stage.clientWidth;
-    let height = stage.clientHeight;
-    const lampSize = 10;
+    const width = stage.clientWidth;
+    const height = stage.clientHeight;
     let area = largestArea(width, height);
-    let lampBeside = (width - area.w) / 2 >= 2 * lampSize;
-    if (!lampBeside) area = largestArea(width, height - 2 * lampSize);
+    const lampBeside = (width - area.w) / 2 >= lampStrip;
+    if (!lampBeside) area = largestArea(width, height - lampStrip);
     Object.assign(screen.style, { left: `${area.x}px`, top: `${area.y}px`,
       width: `${area.w}px`, height: `${area.h}px` });
-    if (lampBeside) {
-      Object.assign(lamp.style, { left: `${area.x + area.w + lampSize / 2}px`,
-        top: `${area.y + area.h - lampSize}px` });
-    } else {
-      Object.assign(lamp.style, { left: `${area.x + area.w - lampSize}px`,
-        top: `${area.y + area.h + lampSize / 2}px` });
-    }
+    const spot = lampBeside
+      ? { left: area.x + area.w + lampGlow, top: area.y + area.h - lampSize }
+      : { left: area.x + area.w - lampSize, top: area.y + area.h + lampGlow };
+    // Never closer to the page's edge than the glow reaches.
+    spot.left = Math.max(lampGlow, Math.min(spot.left, width - lampSize - lampGlow));
+    spot.top = Math.max(lampGlow, Math.min(spot.top, height - lampSize - lampGlow));
+    Object.assign(lamp.style, { left: `${spot.left}px`, top: `${spot.top}px` });
     if (worker) worker.postMessage({ type: 'layout', w: Math.round(area.w * ratio), h: Math.round(area.h * ratio) });
   }
 

@@ -447,3 +447,36 @@ test('the one-file page the kit exports plays from the file system', async (t) =
   await page.setViewport({ width: 800, height: 600, deviceScaleFactor: 2 });
   await playThrough(t, page, pathToFileURL(out).href, folder);
 });
+
+// The drive lamp, lit, with its glow, stays inside the page and off the picture, in windows
+// narrow, tall, wide and small.
+test('the drive lamp stays inside the page in windows of any shape', async (t) => {
+  const browser = await launchBrowser(t);
+  const page = await browser.newPage();
+  await page.goto(`${await serveFolder(t, site)}?type=n`);
+  await waitFor(page, () => window.retraceStats.frame > 10, 'the show starting by itself');
+  const windows = [[600, 900], [1000, 800], [1600, 500], [400, 1400], [240, 180], [808, 636]];
+  for (const [width, height] of windows) {
+    await page.setViewport({ width, height });
+    const placed = await page.evaluate(async () => {
+      await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+      const lamp = document.getElementById('lamp');
+      lamp.classList.add('lit');
+      const glow = parseFloat(getComputedStyle(lamp).boxShadow.match(/(\d+)px (\d+)px$/).slice(1)
+        .reduce((a, b) => Number(a) + Number(b), 0));
+      const l = lamp.getBoundingClientRect();
+      const s = document.getElementById('screen').getBoundingClientRect();
+      const stage = document.getElementById('stage').getBoundingClientRect();
+      return { glow, lamp: [l.left - glow, l.top - glow, l.right + glow, l.bottom + glow],
+        screen: [s.left, s.top, s.right, s.bottom], stage: [stage.left, stage.top, stage.right, stage.bottom] };
+    });
+    const [left, top, right, bottom] = placed.lamp;
+    const what = `${width}x${height}: the lamp with its glow at ${placed.lamp}, the stage ${placed.stage}`;
+    assert.ok(placed.glow >= 8, what);
+    assert.ok(left >= placed.stage[0] && top >= placed.stage[1] && right <= placed.stage[2] &&
+      bottom <= placed.stage[3], what);
+    const [sl, st, sr, sb] = placed.screen;
+    assert.ok(right - placed.glow <= sl || left + placed.glow >= sr || bottom - placed.glow <= st ||
+      top + placed.glow >= sb, `${what}: over the picture ${placed.screen}`);
+  }
+});
