@@ -276,12 +276,18 @@
 
   // --- Shows: the built-in one, the page's own, or files the user gives.
 
-  // Checks the files as the kit's check does; true when the show can play.
-  async function checkFiles(files, ignored) {
+  // Checks the files as the kit's check does; true when the show can play. The findings are for
+  // whoever gave the files; a page that carries its show passes a good show's warnings to the
+  // console, where its author looks, and keeps them from its audience.
+  async function checkFiles(files, ignored, { warningsToConsole = false } = {}) {
     const { errors, lines } = await ask('check', { files });
     for (const name of ignored) lines.push(`${name}: not one of the show's files; left out`);
     if (errors > 0) lines.unshift(`This show has ${errors} error${errors > 1 ? 's' : ''} and was not started:`);
-    showMessages(lines);
+    if (errors === 0 && warningsToConsole) {
+      for (const line of lines) console.warn(`retrace: ${line}`);
+    } else {
+      showMessages(lines);
+    }
     return errors === 0;
   }
 
@@ -434,7 +440,7 @@
       ready = true;
       requestAnimationFrame(animate);
       const name = inline ? (inline.title || 'This show') : 'The built-in show';
-      if (inline && !(await checkFiles(files, []))) {
+      if (inline && !(await checkFiles(files, [], { warningsToConsole: true }))) {
         say(`${name} cannot play.`);
         return;
       }

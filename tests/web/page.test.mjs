@@ -437,15 +437,24 @@ test('the show keeps 70.086 frames a second on 75, 120 and 144 Hz displays', asy
   }
 });
 
-test('the one-file page the kit exports plays from the file system', async (t) => {
+// The show carries a warning of the check (bytes after the picture's stream that nothing reads):
+// its author sees it in the console, its audience only the show.
+test('the one-file page the kit exports plays from the file system, its warnings kept off the show', async (t) => {
   const folder = temporaryFolder(t);
+  const show = join(folder, 'show');
+  mkdirSync(show);
+  for (const f of builtinShow()) {
+    writeFileSync(join(show, f.name), f.name === 'bild.pcm' ? Buffer.concat([f.bytes, Buffer.alloc(3)]) : f.bytes);
+  }
   const out = join(folder, 'show.html');
-  execFileSync(kit, ['web', join(site, 'show'), out]);
+  execFileSync(kit, ['web', show, out], { stdio: 'pipe' });
   const browser = await launchBrowser(t);
   const page = await browser.newPage();
   // A display of two device pixels to the page's pixel: the picture is enlarged to the device's.
   await page.setViewport({ width: 800, height: 600, deviceScaleFactor: 2 });
-  await playThrough(t, page, pathToFileURL(out).href, folder);
+  const { warnings } = await playThrough(t, page, pathToFileURL(out).href, folder);
+  assert.ok(warnings.some((w) => /bild\.pcm.*never used/.test(w)), `console warnings: ${warnings}`);
+  assert.doesNotMatch(await page.$eval('#messages', (e) => e.textContent), /bild\.pcm/);
 });
 
 // The drive lamp, lit, with its glow, stays inside the page and off the picture, in windows
