@@ -44,6 +44,7 @@
   const lamp = document.getElementById('lamp');
   const statusLine = document.getElementById('status');
   const messages = document.getElementById('messages');
+  const soundPrompt = document.getElementById('sound-prompt');
 
   // What the tests and the curious can read (window.retraceStats).
   const stats = {
@@ -163,6 +164,7 @@
     stats.message = m.message;
     clearTimeout(lampTimer);
     setLamp(false);
+    promptForSound(false);
     const text = m.status === 0 ? 'The show has ended.' : `The show stopped (status ${m.status}).`;
     say(`${label}: ${text.charAt(0).toLowerCase()}${text.slice(1)}`);
     showMessages([text, ...(m.message ? [m.message] : []),
@@ -194,14 +196,31 @@
     held = false;
   }
 
-  // --- Sound: started by the first key or click, as browsers want. The player's thread sends
-  // its sound to the worklet over a channel of their own.
+  // --- Sound: the context is made as the show starts; where the browser holds sound back until
+  // the user does something, the page says so, and the first key or click lets it play. The
+  // player's thread sends its sound to the worklet over a channel of their own, handed over once
+  // the sound plays, so that nothing piles up while it waits.
+
+  function promptForSound(shown) {
+    if (soundPrompt.classList.contains('shown') !== shown) soundPrompt.classList.toggle('shown', shown);
+  }
+
+  function soundPlays() {
+    if (audio.running || !audio.node || audio.context.state !== 'running') return;
+    const channel = new MessageChannel();
+    audio.node.port.postMessage({ port: channel.port1 }, [channel.port1]);
+    worker.postMessage({ type: 'audio', port: channel.port2 }, [channel.port2]);
+    audio.running = true;
+    stats.audio.running = true;
+    promptForSound(false);
+  }
 
   async function startAudio() {
     if (audio || !window.AudioContext) return;
     audio = { running: false };
     try {
       const context = new AudioContext({ sampleRate, latencyHint: 'interactive' });
+      audio.context = context;  // a key pressed from now on lets it play
       let url = 'audio-worklet.js';
       // A page opened from the file system has no origin that a blob: module could come from.
       if (inline) url = `data:text/javascript;charset=utf-8,${encodeURIComponent(inline.worklet)}`;
@@ -210,15 +229,19 @@
         outputChannelCount: [1] });
       node.port.onmessage = (event) => { Object.assign(stats.audio, event.data); };
       node.connect(context.destination);
-      if (context.state !== 'running') await context.resume();
-      const channel = new MessageChannel();
-      node.port.postMessage({ port: channel.port1 }, [channel.port1]);
-      worker.postMessage({ type: 'audio', port: channel.port2 }, [channel.port2]);
-      Object.assign(audio, { context, node, running: true });
-      stats.audio.running = true;
+      audio.node = node;
+      context.addEventListener('statechange', soundPlays);
+      soundPlays();
+      if (!audio.running) promptForSound(stats.state === 'playing');
     } catch (error) {
+      promptForSound(false);
       showMessages([`no sound: ${error.message}; the show plays silently`]);
     }
+  }
+
+  // A key or a click: what the browser waits for before it lets sound play.
+  function wakeAudio() {
+    if (audio && audio.context && !audio.running) audio.context.resume().catch(() => {});
   }
 
   // --- Keys.
@@ -250,7 +273,7 @@
   }
 
   window.addEventListener('keydown', (event) => {
-    startAudio();
+    wakeAudio();
     if (event.code === 'Enter' && event.altKey) {
       event.preventDefault();
       if (!event.repeat) toggleFullscreen();
@@ -272,7 +295,7 @@
     if (make === undefined || !ready) return;
     key(make, false);
   });
-  window.addEventListener('pointerdown', startAudio);
+  window.addEventListener('pointerdown', wakeAudio);
 
   // --- Shows: the built-in one, the page's own, or files the user gives.
 
@@ -302,6 +325,8 @@
     stats.virtualSeconds = 0;
     say(`${label}: keys go to the show; Esc ends it.`);
     worker.postMessage({ type: 'play', files, options, id: playId });
+    startAudio();
+    if (audio && audio.context && !audio.running) promptForSound(true);
   }
 
   // The start of a show file, as far as the player reads it: a file of gigabytes costs no more

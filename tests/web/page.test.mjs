@@ -489,3 +489,45 @@ test('the drive lamp stays inside the page in windows of any shape', async (t) =
       top + placed.glow >= sb, `${what}: over the picture ${placed.screen}`);
   }
 });
+
+// The browser's usual rule, which headless chromium does not keep: a sound context starts held
+// and plays only when resumed while the user has just pressed a key or clicked.
+function holdSoundUntilGesture() {
+  const Real = window.AudioContext;
+  window.AudioContext = class extends Real {
+    constructor(options) {
+      super(options);
+      this.suspend();
+    }
+
+    resume() {
+      if (!navigator.userActivation.isActive) return Promise.reject(new DOMException('not allowed', 'NotAllowedError'));
+      return super.resume();
+    }
+  };
+}
+
+// Under that rule a show started by the address plays silently and says how to hear it; a key or
+// a click lets the sound play and the word goes.
+test('a show whose sound the browser holds back asks for a key or click, and the sound then plays', async (t) => {
+  const browser = await launchBrowser(t);
+  const base = await serveFolder(t, site);
+  for (const gesture of ['key', 'click']) {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(holdSoundUntilGesture);
+    const watched = watchProblems(page);
+    await page.goto(`${base}?type=y`);
+    await waitFor(page, () => window.retraceStats.frame > 10, `the show starting by itself (${gesture})`);
+    await waitFor(page, () => getComputedStyle(document.getElementById('sound-prompt')).display !== 'none',
+      `the prompt for sound (${gesture})`);
+    assert.match(await page.$eval('#sound-prompt', (e) => e.textContent), /click or press a key for sound/i);
+    assert.equal(await page.evaluate(() => window.retraceStats.audio.played), 0, 'no sound before the key');
+    if (gesture === 'key') await page.keyboard.press('a');
+    else await page.mouse.click(20, 20);
+    await waitFor(page, () => window.retraceStats.audio.played > 24000 &&
+      getComputedStyle(document.getElementById('sound-prompt')).display === 'none',
+      `the sound playing and the prompt gone (${gesture})`);
+    assert.deepEqual(watched.problems, [], `errors and failed requests (${gesture})`);
+    await page.close();
+  }
+});
