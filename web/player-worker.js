@@ -27,27 +27,78 @@ if (typeof createRetrace === 'undefined') importScripts('retrace.js', 'pacing.js
   let playId = 0;
   let shownSeconds = 0;
   let picture = null;  // what was last drawn: its ImageData over the player's memory, its frame
+  let drawn = null;  // the pixels last drawn into the canvases, to tell which rows changed
   let busyMs = 0;  // the player's and the drawing's time, over the refreshes of this show
+  // Where the time besides the player's own goes: finding the rows that changed, copying them
+  // into the canvas and enlarging them, the sound and the message of each picture; and how many
+  // rows were drawn of how many shown.
+  const costs = { compareMs: 0, drawMs: 0, messageMs: 0, rowsDrawn: 0, rows: 0 };
 
   const send = (message, transfer = []) => postMessage(message, transfer);
 
   // The least whole factor that reaches the target: the browser's smooth step then only shrinks.
+  // A new size clears the canvas: the picture is drawn again whole.
   function fitScreen() {
     if (!screen || !target || source.width < 2) return;
     const w = source.width * Math.max(1, Math.ceil(target.w / source.width));
     const h = source.height * Math.max(1, Math.ceil(target.h / source.height));
-    if (screen.width !== w || screen.height !== h) {
-      screen.width = w;
-      screen.height = h;
-      screenContext.imageSmoothingEnabled = false;
-    }
+    if (screen.width === w && screen.height === h) return;
+    screen.width = w;
+    screen.height = h;
+    screenContext.imageSmoothingEnabled = false;
     screenContext.drawImage(source, 0, 0, w, h);
+  }
+
+  // Draws only the rows whose pixels differ from the picture drawn last, as the window does: a
+  // frame of the show mostly moves its scroller and wave line and leaves the rest as it was. The
+  // changed runs go into the native canvas first and are enlarged onto the screen after: a copy
+  // into the native canvas while the screen still draws from it would make the browser copy it
+  // whole. Returns how many rows it drew.
+  function drawChanged(p) {
+    const pixels = new Uint32Array(picture.buffer, p.pixels, p.width * p.height);
+    const fresh = !drawn || drawn.length !== pixels.length;
+    if (fresh) drawn = new Uint32Array(pixels.length);
+    const runs = [];
+    let runFrom = -1;
+    const begun = performance.now();
+    for (let y = 0; y <= p.height; ++y) {
+      let changed = false;
+      if (y < p.height) {
+        const from = y * p.width;
+        const to = from + p.width;
+        changed = fresh;
+        for (let i = from; !changed && i < to; ++i) changed = pixels[i] !== drawn[i];
+        if (changed) drawn.set(pixels.subarray(from, to), from);
+      }
+      if (changed && runFrom < 0) runFrom = y;
+      if (!changed && runFrom >= 0) {
+        runs.push([runFrom, y]);
+        runFrom = -1;
+      }
+    }
+    const compared = performance.now();
+    costs.compareMs += compared - begun;
+    let rows = 0;
+    for (const [from, to] of runs) {
+      sourceContext.putImageData(picture.image, 0, 0, 0, from, p.width, to - from);
+      rows += to - from;
+    }
+    if (screen && screen.width >= 2) {
+      const factor = screen.height / source.height;
+      for (const [from, to] of runs) {
+        screenContext.drawImage(source, 0, from, source.width, to - from, 0, from * factor,
+          screen.width, (to - from) * factor);
+      }
+    }
+    costs.drawMs += performance.now() - compared;
+    return rows;
   }
 
   function present(p, resume) {
     if (p.width !== source.width || p.height !== source.height) {
       source.width = p.width;
       source.height = p.height;
+      drawn = null;  // a canvas sized again is cleared
     }
     // One view of the player's picture for as long as it stays where it is (the memory can grow).
     const buffer = player.HEAPU8.buffer;
@@ -57,9 +108,11 @@ if (typeof createRetrace === 'undefined') importScripts('retrace.js', 'pacing.js
       picture = { buffer, pixels: p.pixels, image: new ImageData(bytes, p.width, p.height) };
     }
     picture.frame = p.frame;
-    sourceContext.putImageData(picture.image, 0, 0);
     fitScreen();
+    costs.rowsDrawn += drawChanged(p);
+    costs.rows += p.height;
     shownSeconds = p.seconds;
+    const told = performance.now();
     if (audioPort && p.sampleCount > 0) {
       const pcm = new Int16Array(buffer, p.samples, p.sampleCount);
       const chunk = new Float32Array(p.sampleCount);
@@ -67,7 +120,8 @@ if (typeof createRetrace === 'undefined') importScripts('retrace.js', 'pacing.js
       audioPort.postMessage(chunk, [chunk.buffer]);
     }
     send({ type: 'shown', playId, frame: p.frame, seconds: p.seconds, width: p.width,
-      height: p.height, lampLit: p.lampLit, note: p.note, busyMs });
+      height: p.height, lampLit: p.lampLit, note: p.note, busyMs, costs });
+    costs.messageMs += performance.now() - told;
     if (stopRequested) {
       resume(-1);
       return;

@@ -149,6 +149,7 @@
     ++stats.pictures;
     stats.virtualSeconds = m.seconds;
     stats.busyMs = m.busyMs;
+    stats.costs = m.costs;
     if (m.lampLit) {
       setLamp(true);
       clearTimeout(lampTimer);
