@@ -327,7 +327,8 @@
     say(`${label}: keys go to the show; Esc ends it.`);
     worker.postMessage({ type: 'play', files, options, id: playId });
     startAudio();
-    if (audio && audio.context && !audio.running) promptForSound(true);
+    // A show after one that ended while the sound waited asks again.
+    if (audio && audio.node && !audio.running) promptForSound(true);
   }
 
   // The start of a show file, as far as the player reads it: a file of gigabytes costs no more
