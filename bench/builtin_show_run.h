@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/common/builtin_show.h"
-#include "host/run_program.h"
-#include "host/typed_keys.h"
+#include "host/session/run_program.h"
+#include "host/session/typed_keys.h"
 #include "platform/machine.h"
 #include "program/program.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "app/common/builtin_show.h"
-#include "host/headless_host.h"
-#include "host/typed_keys.h"
+#include "host/headless/headless_host.h"
+#include "host/session/typed_keys.h"
 #include "platform/dos/data_source.h"
 
 namespace {

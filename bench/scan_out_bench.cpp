@@ -18,8 +18,8 @@
 
 #include "app/common/builtin_show.h"
 #include "builtin_show_run.h"
-#include "host/run_program.h"
-#include "host/typed_keys.h"
+#include "host/session/run_program.h"
+#include "host/session/typed_keys.h"
 #include "platform/bios/video_modes.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"

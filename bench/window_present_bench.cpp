@@ -14,8 +14,8 @@
 
 #include "app/common/builtin_show.h"
 #include "builtin_show_run.h"
-#include "host/headless_host.h"
-#include "host/run_program.h"
+#include "host/headless/headless_host.h"
+#include "host/session/run_program.h"
 #include "host/window/software_scaler.h"
 #include "host/window/window_layout.h"
 #include "platform/machine.h"

@@ -12,16 +12,23 @@
 #   check        files program platform           the check of a show, the formats' cores
 #   kit          check files program platform     the converters of the five formats
 #   host/sound   platform                         the speaker's sound
-#   host         host/sound control effects sound program files platform
-#                                                 one run of the show, headless, recording
-#   host/window  host host/sound program files platform   the SDL window
-#   host/web     host host/sound control effects sound program platform   the page
+#   host/session host/sound control effects sound program platform
+#                                                 the show session every host drives
+#   host         host/session host/sound control effects sound program files platform
+#                                                 the native outputs and recordings
+#   host/headless  host host/session host/sound program files platform   the headless recorder
+#   host/preview   host host/session host/sound control effects program files platform
+#                                                 the kit's preview of the player's screen and sound
+#   host/window  host host/session host/sound program files platform   the SDL window
+#   host/web     host/session host/sound control effects sound program platform   the page
 #   app/common   platform                         what both command lines share
-#   app/player   app/common host/window host host/sound check control effects sound program
-#                files platform                   retrace: never the kit's converters
-#   app/kit      app/common kit check host host/sound control effects sound program files
-#                platform                         retrace-kit
-#   app/web      host/web host host/sound check control effects sound program files platform
+#   app/player   app/common host/window host/headless host host/session host/sound check
+#                control effects sound program files platform
+#                                                 retrace: never the kit's converters
+#   app/kit      app/common kit check host/preview host host/session host/sound control effects
+#                sound program files platform     retrace-kit
+#   app/web      host/web host/session host/sound check control effects sound program files
+#                platform
 #                                                 the page's entry: never the kit's converters
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
@@ -37,15 +44,19 @@ set(below_files program platform)
 set(below_check files program platform)
 set(below_kit check files program platform)
 set(below_host_sound platform)
-set(below_host host/sound control effects sound program files platform)
-set(below_host_window host host/sound program files platform)
-set(below_host_web host host/sound control effects sound program platform)
+set(below_host_session host/sound control effects sound program platform)
+set(below_host host/session host/sound control effects sound program files platform)
+set(below_host_headless host host/session host/sound program files platform)
+set(below_host_preview host host/session host/sound control effects program files platform)
+set(below_host_window host host/session host/sound program files platform)
+set(below_host_web host/session host/sound control effects sound program platform)
 set(below_app_common platform)
-set(below_app_player app/common host/window host host/sound check control effects sound program
-    files platform)
-set(below_app_kit app/common kit check host host/sound control effects sound program files
+set(below_app_player app/common host/window host/headless host host/session host/sound check
+    control effects sound program files platform)
+set(below_app_kit app/common kit check host/preview host host/session host/sound control effects
+    sound program files platform)
+set(below_app_web host/web host/session host/sound check control effects sound program files
     platform)
-set(below_app_web host/web host host/sound check control effects sound program files platform)
 
 # The room of a path below src/: host's subfolders are rooms of their own, record belongs to host;
 # app is one room for each program and one for what they share.
@@ -53,7 +64,8 @@ function(room_of path out)
   string(REGEX MATCH "^[a-z_]+(/[a-z_]+)?" head "${path}")
   string(REGEX MATCH "^[a-z_]+" first "${path}")
   if(NOT path STREQUAL "${head}.h" AND NOT path STREQUAL "${head}.cpp")
-    if(head MATCHES "^host/(window|sound|web)$" OR head MATCHES "^app/[a-z_]+$")
+    if(head MATCHES "^host/(window|sound|web|session|headless|preview)$"
+       OR head MATCHES "^app/[a-z_]+$")
       set(${out} "${head}" PARENT_SCOPE)
       return()
     endif()

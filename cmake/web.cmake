@@ -40,12 +40,13 @@ target_link_libraries(retrace_files PUBLIC retrace_program)
 # The check of a show folder and the formats' cores it reads with, as in the native build.
 retrace_web_library(retrace_check DIRS check)
 target_link_libraries(retrace_check PUBLIC retrace_program retrace_files)
-# The host's parts that need no window, device or recorder, and the page's own.
-file(GLOB host_web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/web/*.cpp)
-retrace_web_library(retrace_web_host DIRS host/sound FILES ${host_web_sources}
-  ${CMAKE_SOURCE_DIR}/src/host/run_program.cpp ${CMAKE_SOURCE_DIR}/src/host/sound_note.cpp
-  ${CMAKE_SOURCE_DIR}/src/host/typed_keys.cpp ${CMAKE_SOURCE_DIR}/src/host/key_relay.cpp)
-target_link_libraries(retrace_web_host PUBLIC retrace_program)
+# The show session, the speaker's sound and the page's own host.
+retrace_web_library(retrace_host_sound DIRS host/sound)
+target_link_libraries(retrace_host_sound PUBLIC retrace_platform)
+retrace_web_library(retrace_host_session DIRS host/session)
+target_link_libraries(retrace_host_session PUBLIC retrace_program retrace_host_sound)
+retrace_web_library(retrace_web_host DIRS host/web)
+target_link_libraries(retrace_web_host PUBLIC retrace_host_session)
 
 set(web_exports _malloc _free _web_clear_files _web_add_file _web_check_files _web_report _web_read_limits
                 _web_key

@@ -3,8 +3,7 @@
 // Nothing may read or write outside its buffer or hang, and Esc must still end the show.
 #include <cstdlib>
 
-#include "host/run_program.h"
-#include "program/program.h"
+#include "host/session/show_session.h"
 #include "show_input.h"
 
 namespace {
@@ -13,14 +12,16 @@ using namespace retrace;
 
 constexpr uint32_t frames_per_run = 200;
 
-class FuzzObserver : public platform::MachineObserver {
+// The input's keys answer the show's waits, then "n" for ever.
+class FuzzHost : public host::SessionHost {
  public:
-  explicit FuzzObserver(std::vector<uint8_t> keys) : keys_(std::move(keys)) {}
-  void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
-    if (frame == frames_per_run) machine.key_event(platform::scan_code_escape);
+  explicit FuzzHost(std::vector<uint8_t> keys) : keys_(std::move(keys)) {}
+  void frame_began(host::ShowSession&, uint32_t frame) override {
     if (frame > frames_per_run + 1) std::abort();  // Esc went unanswered
   }
-  void keystroke_awaited(platform::Machine& machine) override {
+  void retrace_began(host::ShowSession&) override {}
+  void keystroke_awaited(host::ShowSession& session) override {
+    platform::Machine& machine = session.machine();
     while (next_ < keys_.size() &&
            machine.bios().push_key(static_cast<uint16_t>(0x1500 | keys_[next_])))
       ++next_;
@@ -38,12 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ShowInput input = fuzz::parse_show_input({data, size});
   auto files = std::make_shared<platform::MemoryDataSource>();
   for (auto& [name, bytes] : input.files) files->add(name, std::move(bytes));
-  platform::Machine machine({input.ega ? platform::AdapterKind::ega : platform::AdapterKind::vga,
-                             files, platform::builtin_rom_font()});
-  auto program = std::make_unique<Program>(machine);
-  FuzzObserver observer(std::move(input.keys));
-  machine.set_observer(&observer);
-  const host::RunResult result = host::run_program(machine, *program);
+  host::SessionOptions options;
+  options.adapter = input.ega ? platform::AdapterKind::ega : platform::AdapterKind::vga;
+  options.data = files;
+  options.esc_after = frames_per_run;
+  host::ShowSession session(options);
+  FuzzHost host(std::move(input.keys));
+  const host::RunResult result = session.run(host);
   if (result.status != ExitStatus::done && result.status != ExitStatus::data_file) std::abort();
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/typed_keys.h"
+#include "host/session/typed_keys.h"
 #include "platform/video/scan_out.h"
 #include "program/program.h"
 #include "support/fixture_show.h"

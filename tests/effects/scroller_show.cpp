@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app/common/builtin_show.h"
-#include "host/headless_host.h"
-#include "host/typed_keys.h"
+#include "host/headless/headless_host.h"
+#include "host/session/typed_keys.h"
 
 namespace retrace::test_support {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/run_program.h"
+#include "host/session/run_program.h"
 #include "platform/dos/data_source.h"
 #include "platform/machine.h"
 #include "platform/video/picture.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/headless_host.h"
-#include "host/run_program.h"
+#include "host/headless/headless_host.h"
+#include "host/session/run_program.h"
 #include "platform/bios/rom_font.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"

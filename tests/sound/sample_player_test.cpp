@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "host/headless_host.h"
-#include "host/run_program.h"
-#include "host/sound_note.h"
-#include "host/typed_keys.h"
+#include "host/headless/headless_host.h"
+#include "host/session/run_program.h"
+#include "host/session/sound_note.h"
+#include "host/session/typed_keys.h"
 #include "program/program.h"
 #include "sound/player_fixture.h"
 

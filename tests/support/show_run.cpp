@@ -2,41 +2,40 @@
 
 #include <stdexcept>
 
-#include "host/headless_host.h"
-#include "host/typed_keys.h"
-
 namespace retrace::test_support {
 namespace {
 
-class Recorder : public platform::MachineObserver {
+class Recorder : public host::SessionHost {
  public:
-  Recorder(const ShowSetup& setup, ShowRun& run, host::TypedKeyFeeder& keys)
-      : setup_(setup), run_(run), keys_(keys) {}
+  Recorder(const ShowSetup& setup, ShowRun& run) : setup_(setup), run_(run) {}
 
-  void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
-    const Program& program = *run_.program;
+  void frame_began(host::ShowSession& session, uint32_t frame) override {
+    const platform::Machine& machine = session.machine();
+    const Program& program = session.program();
     run_.frames.push_back({frame, program.control.pause_count != 0,
                            machine.video().crtc().start_address(),
                            machine.video().attributes().reg(0x12), program.control.draw_phase,
                            program.control.scroll_position, program.scroller.scroll_text_position});
-    if (setup_.on_frame) setup_.on_frame(machine, program, frame);
-    if (setup_.esc_at && frame == *setup_.esc_at) machine.key_event(platform::scan_code_escape);
+    if (setup_.on_frame) setup_.on_frame(session.machine(), program, frame);
   }
-  void keystroke_awaited(platform::Machine& machine) override {
-    if (setup_.on_key_wait) setup_.on_key_wait(machine, *run_.program);
-    if (machine.bios().keys_buffered() == 0 && !keys_.feed(machine))
-      throw platform::MachineStop{ExitStatus::usage, "no key left"};
+  void retrace_began(host::ShowSession&) override {}
+  void keystroke_awaited(host::ShowSession& session) override {
+    if (setup_.on_key_wait) setup_.on_key_wait(session.machine(), session.program());
   }
-  void port_written(uint64_t clock, uint16_t port, uint8_t value) override {
+  void typed_keys_exhausted(host::ShowSession&) override {
+    throw platform::MachineStop{ExitStatus::usage, "no key left"};
+  }
+  bool wants_port_writes() const override { return true; }
+  void port_written(host::ShowSession& session, uint64_t clock, uint16_t port,
+                    uint8_t value) override {
     if (setup_.record_port_writes)
-      run_.writes.push_back({run_.machine->frame_number(), clock, port, value});
-    if (setup_.on_port_write) setup_.on_port_write(*run_.program, port, value);
+      run_.writes.push_back({session.machine().frame_number(), clock, port, value});
+    if (setup_.on_port_write) setup_.on_port_write(session.program(), port, value);
   }
 
  private:
   const ShowSetup& setup_;
   ShowRun& run_;
-  host::TypedKeyFeeder& keys_;
 };
 
 }  // namespace
@@ -53,17 +52,18 @@ ShowRun run_show(const ShowSetup& setup) {
   std::string error;
   auto typed = host::parse_typed_keys(setup.typed, error);
   if (!typed) throw std::invalid_argument(error);
+  host::SessionOptions options;
+  options.adapter = setup.adapter;
+  options.data = setup.data;
+  options.typed_keys = std::move(*typed);
+  options.esc_after = setup.esc_at;
   ShowRun run;
-  run.machine = std::make_unique<platform::Machine>(
-      platform::MachineConfig{setup.adapter, setup.data, platform::builtin_rom_font()});
-  run.program = std::make_unique<Program>(*run.machine);
-  host::TypedKeyFeeder keys(std::move(*typed));
-  keys.preload(*run.machine);
-  Recorder recorder(setup, run, keys);
-  run.machine->set_observer(&recorder);
+  run.session = std::make_unique<host::ShowSession>(options);
+  run.machine = &run.session->machine();
+  run.program = &run.session->program();
+  Recorder recorder(setup, run);
   if (setup.on_start) setup.on_start(*run.machine);
-  run.result = host::run_program(*run.machine, *run.program);
-  run.machine->set_observer(nullptr);
+  run.result = run.session->run(recorder);
   return run;
 }
 

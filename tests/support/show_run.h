@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/run_program.h"
+#include "host/session/show_session.h"
 #include "platform/machine.h"
 #include "program/program.h"
 
@@ -51,8 +51,9 @@ struct ShowSetup {
 };
 
 struct ShowRun {
-  std::unique_ptr<platform::Machine> machine;
-  std::unique_ptr<Program> program;
+  std::unique_ptr<host::ShowSession> session;
+  platform::Machine* machine = nullptr;  // the session's
+  Program* program = nullptr;            // the session's
   host::RunResult result;
   std::vector<FrameRecord> frames;
   std::vector<PortWrite> writes;

@@ -11,7 +11,7 @@
 #include "check/picture_strip.h"
 #include "files/output_file.h"
 #include "files/png_io.h"
-#include "host/show_preview.h"
+#include "host/preview/show_preview.h"
 #include "kit/palette_file.h"
 #include "kit/picture_codec.h"
 #include "kit/picture_fit.h"

@@ -10,8 +10,8 @@
 #include "app/kit/kit_messages.h"
 #include "files/foreign_file.h"
 #include "files/png_io.h"
-#include "host/show_preview.h"
-#include "host/typed_keys.h"
+#include "host/preview/show_preview.h"
+#include "host/session/typed_keys.h"
 
 namespace retrace::app {
 namespace {
@@ -36,7 +36,7 @@ platform::AdapterKind adapter_of(const PreviewArguments& args) {
 }
 
 ExitStatus run_preview(const PreviewArguments& args) {
-  host::ShowOptions options;
+  host::SessionOptions options;
   options.adapter = adapter_of(args);
   options.data = std::make_shared<platform::DirectoryDataSource>(args.folder);
   const auto foreign = files::find_foreign_show_files(*options.data, args.folder);

@@ -11,7 +11,7 @@
 #include "check/text_files.h"
 #include "files/output_file.h"
 #include "files/wav_writer.h"
-#include "host/show_preview.h"
+#include "host/preview/show_preview.h"
 #include "kit/picture_codec.h"
 #include "kit/sample_file.h"
 
@@ -64,7 +64,7 @@ ExitStatus run_as_played(const SampleArguments& arguments) {
   if (!files::read_file_start(arguments.input, kit::sample_file_read_limit, sample, error)) {
     return report(error);
   }
-  host::ShowOptions options;
+  host::SessionOptions options;
   options.data = show_around(std::move(sample));
   options.typed_keys = *host::parse_typed_keys("y", error);
   options.sound_model =

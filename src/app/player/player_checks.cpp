@@ -5,7 +5,7 @@
 
 #include "app/common/run_limits.h"
 #include "files/output_file.h"
-#include "host/typed_keys.h"
+#include "host/session/typed_keys.h"
 
 namespace retrace::app {
 namespace {

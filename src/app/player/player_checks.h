@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/player/player_options.h"
-#include "host/show_run.h"
+#include "host/show_outputs.h"
 #include "platform/exit_status.h"
 
 namespace retrace::app {

@@ -5,7 +5,7 @@
 #include "app/common/usage_error.h"
 #include "app/player/player_data.h"
 #include "app/player/player_watch.h"
-#include "host/headless_host.h"
+#include "host/headless/headless_host.h"
 #include "host/stop_signals.h"
 #include "host/window/window_host.h"
 

@@ -2,7 +2,7 @@
 // One run of the player: the show it plays chosen, then played in the window or headless, and
 // how it ended told on standard error.
 #include "app/player/player_options.h"
-#include "host/show_run.h"
+#include "host/show_outputs.h"
 #include "platform/exit_status.h"
 
 namespace retrace::app {

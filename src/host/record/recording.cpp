@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "host/record/video_plan.h"
-#include "host/show_run.h"
+#include "host/show_outputs.h"
 
 namespace retrace::host {
 namespace {
@@ -17,16 +17,12 @@ int picture_height(platform::AdapterKind adapter) {
 
 }  // namespace
 
-void Recording::ensure_audio(platform::Machine& machine, SoundModel model) {
-  if (!audio_) audio_ = std::make_unique<AudioTap>(machine, model);
-}
-
-bool Recording::open(platform::Machine& machine, const ShowOptions& options, std::string& error) {
+bool Recording::open(ShowSession& session, const ShowOptions& options, std::string& error) {
+  const platform::Machine& machine = session.machine();
   if (!options.record_audio_path.empty()) {
     wav_ = std::make_unique<files::WavWriter>(options.record_audio_path, default_output_rate);
     if (!wav_->open(error)) return false;
-    ensure_audio(machine, options.sound_model);
-    audio_->add_sink([this](std::span<const int16_t> samples) { wav_->write(samples); });
+    session.sound().add_sink([this](std::span<const int16_t> samples) { wav_->write(samples); });
   }
   if (!options.record_path.empty()) {
     VideoRecorderSettings settings;
@@ -46,23 +42,20 @@ bool Recording::open(platform::Machine& machine, const ShowOptions& options, std
     settings.workers = options.record_workers;
     video_ = std::make_unique<VideoRecorder>();
     if (!video_->open(settings, error)) return false;
-    ensure_audio(machine, options.sound_model);
-    audio_->add_sink([this](std::span<const int16_t> samples) { video_->add_audio(samples); });
+    session.sound().add_sink(
+        [this](std::span<const int16_t> samples) { video_->add_audio(samples); });
   }
   return true;
 }
 
-void Recording::refresh(platform::Machine& machine) {
-  if (audio_) audio_->pull();
-  if (video_) {
+void Recording::refresh(platform::Machine& machine, const platform::Picture* scanned) {
+  if (!video_) return;
+  if (scanned) {
+    video_->add_picture(*scanned, machine.refresh_number());
+  } else {
     // The recorder scans its own copy of the adapter out, away from the show's thread.
     video_->add_refresh(machine.video(), machine.refresh_number());
   }
-}
-
-void Recording::refresh(platform::Machine& machine, const platform::Picture& scanned) {
-  if (audio_) audio_->pull();
-  if (video_) video_->add_picture(scanned, machine.refresh_number());
 }
 
 bool Recording::failed(std::string& why) const {
@@ -74,8 +67,7 @@ void Recording::open_outputs(std::vector<const files::OutputFile*>& outputs) con
   if (wav_ && wav_->output()) outputs.push_back(wav_->output());
 }
 
-void Recording::finish(platform::Machine& /*machine*/, std::vector<std::string>& errors) {
-  if (audio_) audio_->pull();
+void Recording::finish(std::vector<std::string>& errors) {
   std::string error;
   if (video_ && !video_->finish(error)) errors.push_back(error);
   if (wav_ && !wav_->finish(error)) errors.push_back(error);

@@ -16,15 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/key_relay.h"
-#include "host/run_program.h"
-#include "host/sound/audio_tap.h"
-#include "host/sound_note.h"
-#include "host/typed_keys.h"
+#include "host/session/show_session.h"
 #include "host/web/web_player.h"
-#include "platform/board/keyboard_controller.h"
-#include "platform/machine.h"
-#include "platform/video/scan_out.h"
 
 extern "C" {
 // The page: takes the newest picture (RGBA bytes) and the sound since the last call (16-bit PCM at
@@ -41,7 +34,9 @@ struct WebState {
   std::shared_ptr<platform::MemoryDataSource> files =
       std::make_shared<platform::MemoryDataSource>();
   std::vector<GivenFile> file_list;
-  KeyRelay keys;
+  // The show running now, which the page's keys go to; none between two runs, whose keys are
+  // lost as nothing listens.
+  ShowSession* session = nullptr;
   std::string message;
   std::vector<int16_t> tail;  // the sound after the last picture handed over
 };
@@ -51,51 +46,40 @@ WebState& state() {
   return s;
 }
 
-class PageObserver : public platform::MachineObserver {
+// Hands the newest picture and the sound since the last one to the page once the virtual clock
+// has reached the moment the page asked for.
+class PageHost : public SessionHost {
  public:
-  PageObserver(const Program& program, TypedKeyFeeder& typed, AudioTap* audio, uint32_t esc_after)
-      : program_(program), typed_(typed), audio_(audio), esc_after_(esc_after) {
-    if (audio_)
-      audio_->add_sink(
-          [this](std::span<const int16_t> s) { sound_.insert(sound_.end(), s.begin(), s.end()); });
+  explicit PageHost(ShowSession& session) {
+    session.sound().add_sink(
+        [this](std::span<const int16_t> s) { sound_.insert(sound_.end(), s.begin(), s.end()); });
   }
 
-  void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
-    state().keys.frame_checked();
-    if (frame == 1) {
-      if (const auto note = silent_sound_note(machine, program_)) note_ = *note;
-    }
-    if (esc_after_ != 0 && frame == esc_after_) machine.key_event(platform::scan_code_escape);
+  void retrace_began(ShowSession& session) override {
+    if (session.lamp_lit()) lamp_lit_ = true;
   }
 
-  void retrace_began(platform::Machine& machine) override {
-    if (machine.floppy().take_lamp_lit()) lamp_lit_ = true;
-    if (audio_) audio_->pull();
+  void refreshed(ShowSession& session) override {
+    platform::Machine& machine = session.machine();
     const double now = machine.clock().seconds_at(machine.clock().now());
-    if (now >= target_seconds_) {
-      platform::scan_out(machine.video(), machine.refresh_number(), picture_,
-                         platform::PixelLayout::rgba_bytes);
-      target_seconds_ = web_present(now, picture_.pixels.data(), picture_.width, picture_.height,
-                                    lamp_lit_, sound_.data(), static_cast<int>(sound_.size()),
-                                    machine.frame_number(), note_.c_str());
-      sound_.clear();
-      note_.clear();
-      lamp_lit_ = false;
-      // A negative moment is the page's way to stop the show (it is going away).
-      if (target_seconds_ < 0) throw platform::MachineStop{ExitStatus::done, ""};
-    }
-    for (const uint8_t code : state().keys.take_ready()) machine.key_event(code);
+    if (now < target_seconds_) return;
+    platform::scan_out(machine.video(), machine.refresh_number(), picture_,
+                       platform::PixelLayout::rgba_bytes);
+    target_seconds_ = web_present(now, picture_.pixels.data(), picture_.width, picture_.height,
+                                  lamp_lit_, sound_.data(), static_cast<int>(sound_.size()),
+                                  machine.frame_number(), note_.c_str());
+    sound_.clear();
+    note_.clear();
+    lamp_lit_ = false;
+    // A negative moment is the page's way to stop the show (it is going away).
+    if (target_seconds_ < 0) throw platform::MachineStop{ExitStatus::done, ""};
   }
 
-  void keystroke_awaited(platform::Machine& machine) override { typed_.feed(machine); }
+  void note(const std::string& line) override { note_ = line; }
 
   std::vector<int16_t> take_sound() { return std::move(sound_); }
 
  private:
-  const Program& program_;
-  TypedKeyFeeder& typed_;
-  AudioTap* audio_;
-  uint32_t esc_after_;
   double target_seconds_ = 0;
   bool lamp_lit_ = false;
   platform::Picture picture_;
@@ -135,35 +119,39 @@ EMSCRIPTEN_KEEPALIVE void web_add_file(const char* name, const uint8_t* bytes, s
 
 // A key of the page went down or up, as the emulated keyboard's make code.
 EMSCRIPTEN_KEEPALIVE void web_key(int make_code, int down) {
+  host::ShowSession* session = host::state().session;
+  if (!session) return;  // no show runs: nothing hears it
   if (down) {
-    host::state().keys.key_down(static_cast<uint8_t>(make_code));
+    session->keys().key_down(static_cast<uint8_t>(make_code));
   } else {
-    host::state().keys.key_up(static_cast<uint8_t>(make_code));
+    session->keys().key_up(static_cast<uint8_t>(make_code));
   }
 }
 
 // Runs the show on the files given; returns its exit status, with what it has to say in
 // web_message(). `ega` picks the adapter, `raw_sound` the sound model, `typed` the keys typed
-// before the show (as --type), `esc_after` a frame in which Esc goes down (0: none).
-EMSCRIPTEN_KEEPALIVE int web_run(int ega, int raw_sound, const char* typed, uint32_t esc_after) {
+// before the show (as --type), `esc_after` a frame in which Esc goes down (0: none), `seconds` the
+// virtual second from which Esc goes down (0 or less: none).
+EMSCRIPTEN_KEEPALIVE int web_run(int ega, int raw_sound, const char* typed, uint32_t esc_after,
+                                 double seconds) {
   host::WebState& web = host::state();
   web.message.clear();
-  web.keys = host::KeyRelay{};  // nothing held over from a show before
-  const auto keys = host::parse_typed_keys(typed, web.message);
+  host::SessionOptions options;
+  options.adapter = ega ? platform::AdapterKind::ega : platform::AdapterKind::vga;
+  options.data = web.files;
+  options.sound_model = raw_sound ? host::SoundModel::raw : host::SoundModel::speaker;
+  if (esc_after != 0) options.esc_after = esc_after;
+  if (seconds > 0) options.end_seconds = seconds;
+  auto keys = host::parse_typed_keys(typed, web.message);
   if (!keys) return exit_code(ExitStatus::usage);
-  platform::Machine machine({ega ? platform::AdapterKind::ega : platform::AdapterKind::vga,
-                             web.files, platform::builtin_rom_font()});
-  auto program = std::make_unique<Program>(machine);
-  host::TypedKeyFeeder feeder(*keys);
-  feeder.preload(machine);
-  host::AudioTap audio(machine, raw_sound ? host::SoundModel::raw : host::SoundModel::speaker);
-  host::PageObserver observer(*program, feeder, &audio, esc_after);
-  machine.set_observer(&observer);
-  const host::RunResult result = host::run_program(machine, *program);
-  machine.set_observer(nullptr);
+  options.typed_keys = std::move(*keys);
+  host::ShowSession session(options);
+  host::PageHost page(session);
+  web.session = &session;
+  const host::RunResult result = session.run(page);
+  web.session = nullptr;
   // The sound up to the end, as a recording takes it.
-  audio.pull();
-  web.tail = observer.take_sound();
+  web.tail = page.take_sound();
   web.message = result.message;
   return exit_code(result.status);
 }

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/folder_watch.h"
-#include "host/record/recording.h"
 #include "host/run_stats.h"
 #include "host/stop_signals.h"
 #include "host/window/audio_output.h"
 #include "host/window/display_loss.h"
+#include "host/window/folder_watch.h"
+#include "host/window/live_sound.h"
 #include "host/window/message_bar.h"
 #include "host/window/repeat_counter.h"
 #include "host/window/wall_pacer.h"
@@ -87,15 +87,17 @@ class WindowSteps {
 };
 
 // The show's thread: at every retrace the finished refresh is scanned out, the thread sleeps
-// until that virtual moment's wall deadline, then the picture goes to the window, the sound up to
-// now to the device and the recordings, and the window's keys to the machine. With `window`, the
+// until that virtual moment's wall deadline, then the sound up to now goes to the device and the
+// recordings (the session's part), the picture to the window and the window's keys to the
+// session's relay. With `window`, the
 // show's thread is the window's too and presents the picture itself before it goes on: then the
 // one picture is rewritten where it changed since the refresh before and presented again.
-class WindowShowHost : public ShowHost {
+class WindowShowHost : public SessionHost {
  public:
-  WindowShowHost(WindowMailbox& mailbox, Clock::time_point start, double refresh_seconds,
-                 WatchState* watch, WindowSteps* window)
-      : mailbox_(mailbox),
+  WindowShowHost(ShowOutputs& outputs, WindowMailbox& mailbox, Clock::time_point start,
+                 double refresh_seconds, WatchState* watch, WindowSteps* window)
+      : outputs_(outputs),
+        mailbox_(mailbox),
         start_(start),
         pacer_(refresh_seconds, max_lag_refreshes),
         watch_(watch),
@@ -103,11 +105,8 @@ class WindowShowHost : public ShowHost {
     pacer_.anchor(start, 0);
   }
 
-  void frame_checked() override { keys_.frame_checked(); }
-
-  void retrace_began(ShowRun& run) override {
-    platform::Machine& machine = run.machine();
-    const bool lamp_lit = machine.floppy().take_lamp_lit();
+  void retrace_began(ShowSession& session) override {
+    platform::Machine& machine = session.machine();
     scan_out_.scan_out(machine.video(), machine.refresh_number(), picture_);
     scan_out_.describe_last(changes_);
     const double virtual_now = machine.clock().seconds_at(machine.clock().now());
@@ -115,40 +114,46 @@ class WindowShowHost : public ShowHost {
     if (!stop) stop = mailbox_.sleep_until(pacer_.deadline(virtual_now, Clock::now()));
     if (!stop) stop = stop_status();
     // A stop still gives the frame its wall clock: every trace line carries one.
-    run.observation().retrace_began(static_cast<uint64_t>(
+    outputs_.observation().retrace_began(static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count()));
     if (stop) throw platform::MachineStop{*stop, ""};
-    run.recording().refresh(machine, picture_);
+  }
+
+  const platform::Picture* picture() const override { return &picture_; }
+
+  void refreshed(ShowSession& session) override {
     if (watch_) {
       take_up_changes();
       // Over the picture only in the window: the recordings keep the show as it is.
       if (!watch_->bar.empty()) {
-        draw_message_bar(picture_, watch_->bar, run.options().rom_font);
+        draw_message_bar(picture_, watch_->bar, session.options().rom_font);
         scan_out_.forget(picture_);
         changes_.source = 0;
       }
     }
     if (window_) {
-      show_in_window(lamp_lit);
+      show_in_window(session.lamp_lit());
     } else {
       // Posting swaps the picture for the one the window no longer needs.
-      mailbox_.post_picture(picture_, lamp_lit, &changes_);
+      mailbox_.post_picture(picture_, session.lamp_lit(), &changes_);
     }
     for (const WindowKey& key : mailbox_.take_keys()) {
       if (key.down) {
-        keys_.key_down(key.make_code);
+        session.keys().key_down(key.make_code);
       } else {
-        keys_.key_up(key.make_code);
+        session.keys().key_up(key.make_code);
       }
     }
-    for (const uint8_t code : keys_.take_ready()) machine.key_event(code);
   }
 
-  void keystroke_awaited(ShowRun& run) override {
+  // With nothing typed left, the wait goes on in real time, retrace by retrace, and the window's
+  // keys may answer.
+  void keystroke_awaited(ShowSession&) override {
     if (const auto stop = stop_status()) throw platform::MachineStop{*stop, ""};
-    // Nothing typed is left: the wait goes on in real time, retrace by retrace, and the window's
-    // keys may answer.
-    run.typed_keys().feed(run.machine());
+  }
+
+  void note(const std::string& line) override {
+    std::fprintf(stderr, "retrace: %s\n", line.c_str());
   }
 
   uint64_t stalled_refreshes() const { return pacer_.dropped_refreshes(); }
@@ -198,10 +203,10 @@ class WindowShowHost : public ShowHost {
     return mailbox_.stop_requested();
   }
 
+  ShowOutputs& outputs_;
   WindowMailbox& mailbox_;
   Clock::time_point start_;
   WallPacer pacer_;
-  KeyRelay keys_;
   // The pictures go to the window and come back, so each is rewritten only where it changed.
   platform::ChangedLinesScanOut scan_out_;
   platform::Picture picture_;
@@ -215,11 +220,18 @@ class WindowShowHost : public ShowHost {
 
 // The keys that answer the prompt as the run that ended answered it; the typed keys as they were
 // when it ended before the prompt was answered.
-std::vector<TypedKeystroke> answer_of(ShowRun& run) {
-  if (run.observation().frames_seen() == 0) return run.options().typed_keys;
+std::vector<TypedKeystroke> answer_of(const ShowSession& session) {
+  if (session.frames_seen() == 0) return session.options().typed_keys;
   std::string error;
-  return *parse_typed_keys(run.program().control.sound_enabled ? "y" : "n", error);
+  return *parse_typed_keys(session.program().control.sound_enabled ? "y" : "n", error);
 }
+
+// One run of the show in the window: the session and the outputs attached to it.
+struct WindowRun {
+  explicit WindowRun(const ShowOptions& options) : session(options), outputs(options) {}
+  ShowSession session;
+  ShowOutputs outputs;
+};
 
 // The window's thread: waits for events or the next picture, presents the newest picture, and
 // handles the window's keys, resizing and closing, until the show has ended. Or, refresh by
@@ -415,10 +427,10 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
     if (!watch_state.watch.open(watch.folder, names, error)) return {ExitStatus::host_fault, error};
     waiting = waiting_messages(watch);
   }
-  std::unique_ptr<ShowRun> run;
+  std::unique_ptr<WindowRun> run;
   if (waiting.empty()) {
-    run = std::make_unique<ShowRun>(current);
-    if (RunResult opened = run->open(true); opened.status != ExitStatus::done) return opened;
+    run = std::make_unique<WindowRun>(current);
+    if (RunResult opened = run->outputs.open(run->session, true); opened.status != ExitStatus::done) return opened;
   }
 
   std::unique_ptr<WindowPresenter> presenter =
@@ -428,11 +440,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
   AudioOutput audio;
   const bool sound = audio.open(default_output_rate, error);
   if (!sound) std::fprintf(stderr, "retrace: %s\n", error.c_str());
-  auto connect_audio = [&](ShowRun& show_run) {
-    if (!sound) return;
-    show_run.recording().ensure_audio(show_run.machine(), current.sound_model);
-    show_run.recording().audio()->add_sink(
-        [&audio](std::span<const int16_t> samples) { audio.play(samples); });
+  auto connect_audio = [&](WindowRun& window_run) {
+    if (sound) play_live_sound(window_run.session, audio);
   };
   if (run) connect_audio(*run);
 
@@ -455,8 +464,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
           mailbox.show_finished();
           return;
         }
-        run = std::make_unique<ShowRun>(current);
-        if (RunResult opened = run->open(true); opened.status != ExitStatus::done) {
+        run = std::make_unique<WindowRun>(current);
+        if (RunResult opened = run->outputs.open(run->session, true); opened.status != ExitStatus::done) {
           result = opened;
           mailbox.show_finished();
           return;
@@ -464,12 +473,12 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
         connect_audio(*run);
       }
       const double refresh_seconds =
-          run->machine().clock().seconds_at(run->machine().frame_period());
+          run->session.machine().clock().seconds_at(run->session.machine().frame_period());
       for (Clock::time_point run_start = Clock::now();; run_start = Clock::now()) {
-        WindowShowHost host(mailbox, run_start, refresh_seconds,
+        WindowShowHost host(run->outputs, mailbox, run_start, refresh_seconds,
                             watch.folder.empty() ? nullptr : &watch_state,
                             one_thread ? &loop : nullptr);
-        result = run->finish(run->run(host));
+        result = run->outputs.finish(run->session, run->session.run(host));
         stalled += host.stalled_refreshes();
         if (host.window_failure()) {
           window_failure = host.window_failure();
@@ -477,11 +486,11 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
         }
         if (!host.restart_requested() || result.status != ExitStatus::done) break;
         // A watched show starts again from the prompt's answer, on the files as they are now.
-        current.typed_keys = answer_of(*run);
+        current.typed_keys = answer_of(run->session);
         watch_state.bar.clear();
         run.reset();
-        run = std::make_unique<ShowRun>(current);
-        if (RunResult opened = run->open(true); opened.status != ExitStatus::done) {
+        run = std::make_unique<WindowRun>(current);
+        if (RunResult opened = run->outputs.open(run->session, true); opened.status != ExitStatus::done) {
           result = opened;
           break;
         }
@@ -523,7 +532,7 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
 
   WindowFigures figures{loop.counts(stalled), std::nullopt, present_path_name(presenter->path())};
   if (audio.is_open()) figures.sound = audio.stats();
-  if (run) run->print_stats(seconds_between(start, Clock::now()), figures);
+  if (run) run->outputs.print_stats(run->session, seconds_between(start, Clock::now()), figures);
   return result;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/show_run.h"
+#include "host/show_outputs.h"
 #include "host/window/window_presenter.h"
 
 namespace retrace::host {

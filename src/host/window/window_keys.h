@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/key_relay.h"
+#include "host/session/key_relay.h"
 
 namespace retrace::host {
 

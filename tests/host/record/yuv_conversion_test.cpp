@@ -19,8 +19,8 @@ extern "C" {
 #include <vector>
 
 #include "app/common/builtin_show.h"
-#include "host/run_program.h"
-#include "host/typed_keys.h"
+#include "host/session/run_program.h"
+#include "host/session/typed_keys.h"
 #include "platform/machine.h"
 #include "platform/video/scan_out.h"
 

@@ -1,4 +1,4 @@
-#include "host/key_relay.h"
+#include "host/session/key_relay.h"
 
 #include "platform/board/keyboard_controller.h"
 

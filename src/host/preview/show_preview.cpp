@@ -1,10 +1,9 @@
-#include "host/show_preview.h"
+#include "host/preview/show_preview.h"
 
 #include <cmath>
 
 #include "effects/display_setup.h"
 #include "effects/picture_loader.h"
-#include "host/sound/audio_tap.h"
 #include "host/stop_signals.h"
 #include "platform/board/interval_timer.h"
 #include "platform/video/scan_out.h"
@@ -15,26 +14,22 @@ namespace {
 
 constexpr uint8_t all_planes = 0x0F;
 
-// Feeds the typed keys, as the headless host does.
-class KeyFeedingObserver : public platform::MachineObserver {
+// The typed keys answer the show's waits; a wait that none answers ends the preview.
+class PreviewHost : public SessionHost {
  public:
-  explicit KeyFeedingObserver(TypedKeyFeeder& keys) : keys_(keys) {}
-  void keystroke_awaited(platform::Machine& machine) override {
-    if (!keys_.feed(machine)) {
-      throw platform::MachineStop{ExitStatus::usage, "the show waits for a key and none is left"};
-    }
+  void retrace_began(ShowSession&) override { stop_if_signalled(); }
+  void typed_keys_exhausted(ShowSession&) override {
+    throw platform::MachineStop{ExitStatus::usage, "the show waits for a key and none is left"};
   }
-
- private:
-  TypedKeyFeeder& keys_;
 };
 
-class PreviewObserver : public KeyFeedingObserver {
+// Stops at the frame wanted, with its screen taken.
+class FrameHost : public PreviewHost {
  public:
-  PreviewObserver(TypedKeyFeeder& keys, uint32_t frame, uint32_t frame_limit,
-                  platform::Picture& screen)
-      : KeyFeedingObserver(keys), frame_(frame), frame_limit_(frame_limit), screen_(screen) {}
-  void frame_wait_began(platform::Machine& machine, uint32_t frame) override {
+  FrameHost(uint32_t frame, uint32_t frame_limit, platform::Picture& screen)
+      : frame_(frame), frame_limit_(frame_limit), screen_(screen) {}
+  void frame_began(ShowSession& session, uint32_t frame) override {
+    const platform::Machine& machine = session.machine();
     const bool wanted =
         frame_ != 0 ? frame == frame_ : machine.video().attributes().plane_enable() == all_planes;
     if (wanted) {
@@ -45,7 +40,6 @@ class PreviewObserver : public KeyFeedingObserver {
     }
     if (frame_ == 0 && frame >= frame_limit_) throw platform::MachineStop{ExitStatus::done, ""};
   }
-  void retrace_began(platform::Machine&) override { stop_if_signalled(); }
 
   std::optional<uint32_t> shown;
 
@@ -55,28 +49,23 @@ class PreviewObserver : public KeyFeedingObserver {
   platform::Picture& screen_;
 };
 
-class SoundObserver : public KeyFeedingObserver {
+// Stops once the sound from the sample player's first tick on is long enough.
+class SoundHost : public PreviewHost {
  public:
-  SoundObserver(TypedKeyFeeder& keys, platform::Machine& machine, AudioTap& tap,
-                const std::vector<int16_t>& recorded, uint64_t samples_wanted)
-      : KeyFeedingObserver(keys),
-        machine_(machine),
-        tap_(tap),
-        recorded_(recorded),
-        samples_wanted_(samples_wanted) {}
+  SoundHost(const std::vector<int16_t>& recorded, uint64_t samples_wanted)
+      : recorded_(recorded), samples_wanted_(samples_wanted) {}
 
-  void port_written(uint64_t, uint16_t port, uint8_t) override {
+  bool wants_port_writes() const override { return true; }
+  void port_written(ShowSession& session, uint64_t, uint16_t port, uint8_t) override {
     // The sample player's first tick is its first write of a pulse width.
     if (port != platform::timer_channel_2_port || first_tick_) return;
-    const platform::VirtualClock& clock = machine_.clock();
+    const platform::VirtualClock& clock = session.machine().clock();
     const uint64_t now = clock.now();
     const uint64_t per_second = clock.units_per_second();
     first_tick_ = (now / per_second) * default_output_rate +
                   (now % per_second) * default_output_rate / per_second;
   }
-  void retrace_began(platform::Machine&) override {
-    tap_.pull();
-    stop_if_signalled();
+  void refreshed(ShowSession&) override {
     if (first_tick_ && recorded_.size() >= *first_tick_ + samples_wanted_) {
       throw platform::MachineStop{ExitStatus::done, ""};
     }
@@ -85,8 +74,6 @@ class SoundObserver : public KeyFeedingObserver {
   std::optional<uint64_t> first_tick() const { return first_tick_; }
 
  private:
-  platform::Machine& machine_;
-  AudioTap& tap_;
   const std::vector<int16_t>& recorded_;
   uint64_t samples_wanted_;
   std::optional<uint64_t> first_tick_;
@@ -117,45 +104,34 @@ platform::Picture picture_screen(std::span<const uint8_t> file_bytes,
   return picture;
 }
 
-std::optional<uint32_t> preview_frame(const ShowOptions& options, uint32_t frame,
+std::optional<uint32_t> preview_frame(const SessionOptions& options, uint32_t frame,
                                       uint32_t frame_limit, platform::Picture& screen,
                                       RunResult& ended) {
-  platform::Machine machine({options.adapter, options.data, options.rom_font});
-  auto program = std::make_unique<Program>(machine);
-  TypedKeyFeeder keys(options.typed_keys);
-  keys.preload(machine);
-  PreviewObserver observer(keys, frame, frame_limit, screen);
-  machine.set_observer(&observer);
-  ended = run_program(machine, *program);
-  machine.set_observer(nullptr);
-  return observer.shown;
+  ShowSession session(options);
+  FrameHost host(frame, frame_limit, screen);
+  ended = session.run(host);
+  return host.shown;
 }
 
-bool render_as_played(const ShowOptions& options, double seconds, std::vector<int16_t>& samples,
+bool render_as_played(const SessionOptions& options, double seconds, std::vector<int16_t>& samples,
                       uint64_t& first_tick_sample, std::string& error) {
-  platform::Machine machine({options.adapter, options.data, options.rom_font});
-  auto program = std::make_unique<Program>(machine);
-  TypedKeyFeeder keys(options.typed_keys);
-  keys.preload(machine);
-  AudioTap tap(machine, options.sound_model);
+  ShowSession session(options);
   std::vector<int16_t> recorded;
-  tap.add_sink([&recorded](std::span<const int16_t> chunk) {
+  session.sound().add_sink([&recorded](std::span<const int16_t> chunk) {
     recorded.insert(recorded.end(), chunk.begin(), chunk.end());
   });
   const auto wanted = static_cast<uint64_t>(std::llround(seconds * default_output_rate));
-  SoundObserver observer(keys, machine, tap, recorded, wanted);
-  machine.set_observer(&observer);
-  const RunResult result = run_program(machine, *program);
-  machine.set_observer(nullptr);
+  SoundHost host(recorded, wanted);
+  const RunResult result = session.run(host);
   if (result.status != ExitStatus::done && !result.message.empty()) {
     error = result.message;
     return false;
   }
-  if (!observer.first_tick()) {
+  if (!host.first_tick()) {
     error = "the show never started its sound";
     return false;
   }
-  first_tick_sample = *observer.first_tick();
+  first_tick_sample = *host.first_tick();
   if (recorded.size() < first_tick_sample + wanted) {
     error = "the show ended before " + std::to_string(seconds) + " s of its sound had played";
     return false;

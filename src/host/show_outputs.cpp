@@ -1,21 +1,10 @@
-#include "host/show_run.h"
+#include "host/show_outputs.h"
 
 #include <cstdio>
 
 #include "files/output_file.h"
-#include "host/sound_note.h"
 
 namespace retrace::host {
-
-ShowRun::ShowRun(const ShowOptions& options)
-    : options_(options),
-      machine_({options.adapter, options.data, options.rom_font}),
-      program_(std::make_unique<Program>(machine_)),
-      typed_keys_(options.typed_keys) {}
-
-ShowRun::~ShowRun() {
-  machine_.set_observer(nullptr);
-}
 
 namespace {
 
@@ -40,7 +29,7 @@ std::optional<std::string> unwritten_note(const std::vector<const files::OutputF
 
 }  // namespace
 
-RunResult ShowRun::open(bool trace_wall_clock) {
+RunResult ShowOutputs::open(ShowSession& session, bool trace_wall_clock) {
   std::vector<files::PlannedOutput> outputs = Observation::outputs(options_.observation);
   for (files::PlannedOutput& output : Recording::outputs(options_))
     outputs.push_back(std::move(output));
@@ -55,34 +44,25 @@ RunResult ShowRun::open(bool trace_wall_clock) {
   ObservationOptions observation = options_.observation;
   observation.trace_wall_clock = trace_wall_clock;
   std::string error;
-  if (!observation_.open(observation, error) || !recording_.open(machine_, options_, error))
+  if (!observation_.open(observation, error) || !recording_.open(session, options_, error))
     return {ExitStatus::host_fault, error};
-  typed_keys_.preload(machine_);
+  session.attach(*this);
   return {};
 }
 
-std::vector<const files::OutputFile*> ShowRun::open_outputs() const {
+std::vector<const files::OutputFile*> ShowOutputs::open_outputs() const {
   std::vector<const files::OutputFile*> outputs;
   recording_.open_outputs(outputs);
   observation_.open_outputs(outputs);
   return outputs;
 }
 
-RunResult ShowRun::run(ShowHost& host) {
-  host_ = &host;
-  machine_.set_observer(this);
-  RunResult result = run_program(machine_, *program_);
-  machine_.set_observer(nullptr);
-  host_ = nullptr;
-  return result;
-}
-
-RunResult ShowRun::finish(RunResult result) {
+RunResult ShowOutputs::finish(const ShowSession& session, RunResult result) {
   std::vector<std::string> errors;
   std::vector<std::string> notes;
-  if (first_picture_taken_) {
+  if (session.first_picture_taken()) {
     observation_.finish(errors);
-    recording_.finish(machine_, errors);
+    recording_.finish(errors);
     const size_t outputs =
         Observation::outputs(options_.observation).size() + Recording::outputs(options_).size();
     if (!errors.empty() && outputs > errors.size()) {
@@ -107,49 +87,26 @@ RunResult ShowRun::finish(RunResult result) {
   return {status, joined_lines(lines)};
 }
 
-void ShowRun::print_stats(double wall_seconds, std::optional<WindowFigures> window) const {
+void ShowOutputs::print_stats(const ShowSession& session, double wall_seconds,
+                              std::optional<WindowFigures> window) const {
   if (!options_.stats) return;
-  print_run_stats({observation_.frames_seen(), machine_.clock().seconds_at(machine_.clock().now()),
+  const platform::Machine& machine = session.machine();
+  print_run_stats({observation_.frames_seen(), machine.clock().seconds_at(machine.clock().now()),
                    wall_seconds, window},
                   stderr);
 }
 
-void ShowRun::frame_wait_began(platform::Machine& machine, uint32_t frame) {
+void ShowOutputs::frame_wait_began(ShowSession& session, uint32_t frame) {
   // An output that can no longer be written (a full disk) ends the run at once: going on would
   // only make more of what cannot be kept.
   std::string why;
   if (observation_.failed(why) || recording_.failed(why))
     throw platform::MachineStop{ExitStatus::host_fault, why};
-  observation_.frame_wait_began(machine, *program_, frame);
-  host_->frame_checked();
-  // The first frame is where a show that asked for sound and plays silently says why, once.
-  if (frame == 1) {
-    if (const auto note = silent_sound_note(machine, *program_))
-      std::fprintf(stderr, "retrace: %s\n", note->c_str());
-  }
-  // --esc-after presses Esc in its frame; --seconds in the first frame that reaches its time,
-  // unless Esc is down already.
-  const bool esc_is_down = machine.keyboard().read_port() == platform::scan_code_escape;
-  const bool seconds_reached =
-      options_.end_seconds &&
-      machine.clock().seconds_at(machine.clock().now()) >= *options_.end_seconds;
-  if ((options_.esc_after && frame == *options_.esc_after) || (seconds_reached && !esc_is_down))
-    machine.key_event(platform::scan_code_escape);
+  observation_.frame_wait_began(session.machine(), session.program(), frame);
 }
 
-void ShowRun::retrace_began(platform::Machine&) {
-  host_->retrace_began(*this);
-  // Set once the host is done with the picture: a host that stops at the retrace stops before
-  // it takes the picture.
-  if (observation_.frames_seen() >= 1) first_picture_taken_ = true;
-}
-
-void ShowRun::keystroke_awaited(platform::Machine&) {
-  host_->keystroke_awaited(*this);
-}
-
-void ShowRun::port_written(uint64_t clock, uint16_t port, uint8_t value) {
-  if (observation_.wants_port_writes()) observation_.port_written(clock, port, value);
+void ShowOutputs::refresh(ShowSession& session, const platform::Picture* scanned) {
+  recording_.refresh(session.machine(), scanned);
 }
 
 }  // namespace retrace::host

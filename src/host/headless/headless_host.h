@@ -1,7 +1,7 @@
 #pragma once
 // The headless recorder: runs the show without a window or audio device, as fast as it can, in
 // virtual time, writing the outputs it is asked for.
-#include "host/show_run.h"
+#include "host/show_outputs.h"
 
 namespace retrace::host {
 

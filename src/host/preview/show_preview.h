@@ -10,7 +10,7 @@
 #include <span>
 
 #include "files/png_io.h"
-#include "host/show_run.h"
+#include "host/session/show_session.h"
 
 namespace retrace::host {
 
@@ -26,7 +26,7 @@ platform::Picture picture_screen(std::span<const uint8_t> file_bytes,
 // within `frame_limit` frames), scanned out at that frame's wait exactly as --screenshot takes
 // it. Nothing else is recorded. Nullopt when the frame never comes: the show never reveals in
 // time, or ends first (then `ended` holds how).
-std::optional<uint32_t> preview_frame(const ShowOptions& options, uint32_t frame,
+std::optional<uint32_t> preview_frame(const SessionOptions& options, uint32_t frame,
                                       uint32_t frame_limit, platform::Picture& screen,
                                       RunResult& ended);
 
@@ -35,7 +35,7 @@ std::optional<uint32_t> preview_frame(const ShowOptions& options, uint32_t frame
 // `options.sound_model`: exactly the samples a --record-audio run holds from that tick on.
 // `first_tick_sample` receives where in such a recording that tick falls. Fails with the reason
 // when the show ends before (`seconds` worth of sound has been played or the sound never starts).
-bool render_as_played(const ShowOptions& options, double seconds, std::vector<int16_t>& samples,
+bool render_as_played(const SessionOptions& options, double seconds, std::vector<int16_t>& samples,
                       uint64_t& first_tick_sample, std::string& error);
 
 }  // namespace retrace::host

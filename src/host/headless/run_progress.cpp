@@ -1,10 +1,10 @@
-#include "host/run_progress.h"
+#include "host/headless/run_progress.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "host/show_run.h"
+#include "host/show_outputs.h"
 
 namespace retrace::host {
 

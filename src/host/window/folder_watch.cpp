@@ -1,4 +1,4 @@
-#include "host/folder_watch.h"
+#include "host/window/folder_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "host/typed_keys.h"
+#include "host/session/typed_keys.h"
 
 #include "platform/bios/keyboard_layout.h"
 #include "platform/board/keyboard_controller.h"

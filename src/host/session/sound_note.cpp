@@ -1,4 +1,4 @@
-#include "host/sound_note.h"
+#include "host/session/sound_note.h"
 
 namespace retrace::host {
 
