@@ -159,8 +159,10 @@ if (typeof createRetrace === 'undefined') importScripts('retrace.js', 'pacing.js
     pacer.restart();
     shownSeconds = 0;
     busyMs = 0;
-    running = player.ccall('web_run', 'number', ['number', 'number', 'string', 'number'],
-      [options.ega ? 1 : 0, options.raw ? 1 : 0, options.typed, options.escAfter], { async: true });
+    running = player.ccall('web_run', 'number',
+      ['number', 'number', 'string', 'number', 'number'],
+      [options.ega ? 1 : 0, options.raw ? 1 : 0, options.typed, options.escAfter, options.seconds],
+      { async: true });
     const status = await running;
     running = null;
     resumeShow = null;

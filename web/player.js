@@ -36,6 +36,7 @@
     ega: params.get('adapter') === 'ega',
     raw: params.get('sound-model') === 'raw',
     escAfter: Math.max(0, parseInt(params.get('esc-after') || '0', 10) || 0),
+    seconds: Math.max(0, parseFloat(params.get('seconds') || '0') || 0),
   };
   const inline = window.retraceInline || null;
 

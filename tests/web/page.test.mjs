@@ -231,6 +231,17 @@ test('the page takes its options from the address, checks and plays the shows it
   await waitFor(page, () => document.fullscreenElement === null, 'leaving full screen by Alt+Enter');
 });
 
+// ?seconds= ends the show by itself once its virtual clock reaches them, as --seconds does.
+test('the page ends the show at the seconds its address asks for', async (t) => {
+  const browser = await launchBrowser(t);
+  const page = await browser.newPage();
+  await page.goto(`${await serveFolder(t, site)}?type=n&seconds=2`);
+  await waitFor(page, () => window.retraceStats.state === 'ended', 'the end at 2 s');
+  assert.equal(await page.evaluate(() => window.retraceStats.status), 0);
+  const seconds = await page.evaluate(() => window.retraceStats.virtualSeconds);
+  assert.ok(seconds >= 1.9 && seconds < 2.5, `the show ended at ${seconds} s`);
+});
+
 // Animation frames as fast as the machine makes them, well above the show's 70 Hz: the show keeps
 // its own pace (a loop that stepped a refresh for every animation frame would run fast).
 test('the show keeps 70 frames a second on a display faster than that', async (t) => {

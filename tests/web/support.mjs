@@ -22,8 +22,10 @@ export function builtinShow() {
 }
 
 // The native player's headless run: screenshots of `frames` and the sound, from the same show.
-export function nativeRun(folder, { typed, escAfter, frames, ega = false }) {
-  const args = ['--headless', '--builtin', '--type', typed, '--esc-after', String(escAfter),
+// With `seconds`, --seconds ends the show instead of --esc-after.
+export function nativeRun(folder, { typed, escAfter, seconds, frames, ega = false }) {
+  const end = seconds ? ['--seconds', String(seconds)] : ['--esc-after', String(escAfter)];
+  const args = ['--headless', '--builtin', '--type', typed, ...end,
     '--record-audio', join(folder, 'sound.wav')];
   if (ega) args.push('--adapter', 'ega');
   for (const f of frames) args.push('--screenshot', `${f}:${join(folder, `frame-${f}.png`)}`);
@@ -36,8 +38,8 @@ export function nativeRun(folder, { typed, escAfter, frames, ega = false }) {
 // pictures of `frames` (as RGB bytes) and every sample it made.
 // With presentEachFrame false it is handed a picture only at the start, as a page on a display
 // far slower than the show would be (for the benchmark).
-export async function wasmRun(files, { typed = '', escAfter = 0, frames = [], ega = false,
-  raw = false, presentEachFrame = true } = {}) {
+export async function wasmRun(files, { typed = '', escAfter = 0, seconds = 0, frames = [],
+  ega = false, raw = false, presentEachFrame = true } = {}) {
   const createRetrace = createRequire(import.meta.url)(join(site, 'retrace.js'));
   const pictures = new Map();
   const chunks = [];
@@ -61,8 +63,9 @@ export async function wasmRun(files, { typed = '', escAfter = 0, frames = [], eg
     },
   });
   addFiles(module, files);
-  const status = await module.ccall('web_run', 'number', ['number', 'number', 'string', 'number'],
-    [ega ? 1 : 0, raw ? 1 : 0, typed, escAfter], { async: true });
+  const status = await module.ccall('web_run', 'number',
+    ['number', 'number', 'string', 'number', 'number'],
+    [ega ? 1 : 0, raw ? 1 : 0, typed, escAfter, seconds], { async: true });
   const tail = module._web_tail_samples() >> 1;
   chunks.push(Int16Array.from(module.HEAP16.subarray(tail, tail + module._web_tail_sample_count())));
   const pcm = new Int16Array(chunks.reduce((n, c) => n + c.length, 0));

@@ -31,6 +31,25 @@ test('the wasm player shows and sounds as the native player, frame for frame', a
   }
 });
 
+// Seconds end the show in the first frame that reaches their moment, as --seconds does: the same
+// sound, sample for sample, means the same end. The show's first frame comes late in its first
+// second.
+test('the wasm player ends on seconds where the native player ends', async (t) => {
+  const folder = temporaryFolder(t);
+  for (const seconds of [3.25, 0.01]) {
+    const native = nativeRun(folder, { typed: 'y', seconds, frames: [] });
+    const wasm = await wasmRun(builtinShow(), { typed: 'y', seconds });
+    assert.equal(wasm.status, 0, wasm.message);
+    assert.equal(wasm.pcm.length, native.pcm.length, `${seconds} s: sample count`);
+    const differing = wasm.pcm.findIndex((v, i) => v !== native.pcm[i]);
+    assert.equal(differing, -1, `${seconds} s: first differing sample at ${differing}`);
+  }
+  // No end asked for but Esc: seconds of 0 are none.
+  const wasm = await wasmRun(builtinShow(), { typed: 'n', escAfter: 5, seconds: 0 });
+  const native = nativeRun(folder, { typed: 'n', escAfter: 5, frames: [] });
+  assert.equal(wasm.pcm.length, native.pcm.length, 'Esc after 5 frames with seconds 0');
+});
+
 test('the wasm player on EGA matches the native player', async (t) => {
   const folder = temporaryFolder(t);
   const frames = [1, 700];
