@@ -38,7 +38,8 @@ test('the wasm player ends on seconds where the native player ends', async (t) =
   const folder = temporaryFolder(t);
   for (const seconds of [3.25, 0.01]) {
     const native = nativeRun(folder, { typed: 'y', seconds, frames: [] });
-    const wasm = await wasmRun(builtinShow(), { typed: 'y', seconds });
+    // Esc after 1000 frames only stops a player that ignores the seconds.
+    const wasm = await wasmRun(builtinShow(), { typed: 'y', seconds, escAfter: 1000 });
     assert.equal(wasm.status, 0, wasm.message);
     assert.equal(wasm.pcm.length, native.pcm.length, `${seconds} s: sample count`);
     const differing = wasm.pcm.findIndex((v, i) => v !== native.pcm[i]);
