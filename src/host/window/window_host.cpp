@@ -89,9 +89,9 @@ class WindowSteps {
 // The show's thread: at every retrace the finished refresh is scanned out, the thread sleeps
 // until that virtual moment's wall deadline, then the sound up to now goes to the device and the
 // recordings (the session's part), the picture to the window and the window's keys to the
-// session's relay. With `window`, the
-// show's thread is the window's too and presents the picture itself before it goes on: then the
-// one picture is rewritten where it changed since the refresh before and presented again.
+// session's relay. With `window`, the show's thread is the window's too and presents the picture
+// itself before it goes on: then the one picture is rewritten where it changed since the refresh
+// before and presented again.
 class WindowShowHost : public SessionHost {
  public:
   WindowShowHost(ShowOutputs& outputs, WindowMailbox& mailbox, Clock::time_point start,
