@@ -8,11 +8,12 @@
 
 #include "files/wav_writer.h"
 #include "host/record/video_recorder.h"
-#include "host/session/show_session.h"
+#include "platform/machine.h"
 
 namespace retrace::host {
 
 struct ShowOptions;
+class ShowSession;
 
 class Recording {
  public:

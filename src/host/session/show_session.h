@@ -19,7 +19,7 @@
 #include "host/session/typed_keys.h"
 #include "host/sound/audio_tap.h"
 #include "platform/machine.h"
-#include "platform/video/scan_out.h"
+#include "platform/video/picture.h"
 #include "program/program.h"
 
 namespace retrace::host {

@@ -18,6 +18,8 @@
 
 #include "host/session/show_session.h"
 #include "host/web/web_player.h"
+#include "platform/machine.h"
+#include "platform/video/scan_out.h"
 
 extern "C" {
 // The page: takes the newest picture (RGBA bytes) and the sound since the last call (16-bit PCM at
