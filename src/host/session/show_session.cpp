@@ -25,6 +25,7 @@ RunResult ShowSession::run(SessionHost& host) {
   host_ = &host;
   host_wants_port_writes_ = host.wants_port_writes();
   outputs_want_port_writes_ = outputs_ && outputs_->wants_port_writes();
+  port_writes_wanted_ = host_wants_port_writes_ || outputs_want_port_writes_;
   machine_.set_observer(this);
   RunResult result = run_program(machine_, *program_);
   machine_.set_observer(nullptr);
@@ -71,6 +72,12 @@ void ShowSession::keystroke_awaited(platform::Machine& machine) {
 }
 
 void ShowSession::port_written(uint64_t clock, uint16_t port, uint8_t value) {
+  // Called for every write of the sound's timer handler, millions in a run: one test when nobody
+  // listens, the passing on kept apart so that the test needs no stack frame.
+  if (port_writes_wanted_) pass_port_write_on(clock, port, value);
+}
+
+void ShowSession::pass_port_write_on(uint64_t clock, uint16_t port, uint8_t value) {
   if (outputs_want_port_writes_) outputs_->port_written(clock, port, value);
   if (host_wants_port_writes_) host_->port_written(*this, clock, port, value);
 }

@@ -113,6 +113,7 @@ class ShowSession : private platform::MachineObserver {
   void retrace_began(platform::Machine& machine) override;
   void keystroke_awaited(platform::Machine& machine) override;
   void port_written(uint64_t clock, uint16_t port, uint8_t value) override;
+  [[gnu::noinline]] void pass_port_write_on(uint64_t clock, uint16_t port, uint8_t value);
 
   const SessionOptions options_;
   platform::Machine machine_;
@@ -124,6 +125,7 @@ class ShowSession : private platform::MachineObserver {
   SessionHost* host_ = nullptr;
   bool outputs_want_port_writes_ = false;
   bool host_wants_port_writes_ = false;
+  bool port_writes_wanted_ = false;  // by either
   bool lamp_lit_ = false;
   uint32_t frames_seen_ = 0;
   bool first_picture_taken_ = false;
