@@ -21,11 +21,12 @@ class HeadlessHost : public SessionHost {
   }
   void typed_keys_exhausted(ShowSession& session) override {
     throw platform::MachineStop{
-        ExitStatus::usage, session.options().typed_keys.empty()
-               ? "the show waits for a key and none is left: give it with --type (for "
-                 "example --type n)"
-               : "the show still waits for a key after every key given with --type: none of "
-                 "them answered what it asks (the sound prompt takes y or n, as in --type n)"};
+        ExitStatus::usage,
+        session.options().typed_keys.empty()
+            ? "the show waits for a key and none is left: give it with --type (for "
+              "example --type n)"
+            : "the show still waits for a key after every key given with --type: none of "
+              "them answered what it asks (the sound prompt takes y or n, as in --type n)"};
   }
   void note(const std::string& line) override {
     std::fprintf(stderr, "retrace: %s\n", line.c_str());
@@ -41,7 +42,8 @@ RunResult run_headless(const ShowOptions& options) {
   const auto wall_start = std::chrono::steady_clock::now();
   ShowSession session(options);
   ShowOutputs outputs(options);
-  if (RunResult opened = outputs.open(session, false); opened.status != ExitStatus::done) return opened;
+  if (RunResult opened = outputs.open(session, false); opened.status != ExitStatus::done)
+    return opened;
   if (!options.esc_after && !options.end_seconds) {
     std::fprintf(stderr,
                  "retrace: no --esc-after or --seconds: the show runs until interrupted "

@@ -430,7 +430,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
   std::unique_ptr<WindowRun> run;
   if (waiting.empty()) {
     run = std::make_unique<WindowRun>(current);
-    if (RunResult opened = run->outputs.open(run->session, true); opened.status != ExitStatus::done) return opened;
+    if (RunResult opened = run->outputs.open(run->session, true); opened.status != ExitStatus::done)
+      return opened;
   }
 
   std::unique_ptr<WindowPresenter> presenter =
@@ -465,7 +466,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
           return;
         }
         run = std::make_unique<WindowRun>(current);
-        if (RunResult opened = run->outputs.open(run->session, true); opened.status != ExitStatus::done) {
+        if (RunResult opened = run->outputs.open(run->session, true);
+            opened.status != ExitStatus::done) {
           result = opened;
           mailbox.show_finished();
           return;
@@ -490,7 +492,8 @@ RunResult run_window(const ShowOptions& show, const WindowOptions& window,
         watch_state.bar.clear();
         run.reset();
         run = std::make_unique<WindowRun>(current);
-        if (RunResult opened = run->outputs.open(run->session, true); opened.status != ExitStatus::done) {
+        if (RunResult opened = run->outputs.open(run->session, true);
+            opened.status != ExitStatus::done) {
           result = opened;
           break;
         }
