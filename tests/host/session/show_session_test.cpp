@@ -48,7 +48,7 @@ class StepLog : public host::SessionHost, public host::SessionOutputs {
   const platform::Picture* picture() const override { return &picture_; }
   void typed_keys_exhausted(ShowSession&) override {
     ++exhausted;
-    throw platform::MachineStop{2, "no key left"};
+    throw platform::MachineStop{ExitStatus::usage, "no key left"};
   }
   void note(const std::string& line) override { notes.push_back(line); }
 
@@ -82,9 +82,10 @@ TEST(ShowSession, TakesEachStepOfAFrameInOrder) {
   session.attach(log);
   log.take_sound(session);
   log.at_step = [](ShowSession& s, const std::string& step) {
-    if (step == "refreshed" && s.frames_seen() == 3) throw platform::MachineStop{0, ""};
+    if (step == "refreshed" && s.frames_seen() == 3)
+      throw platform::MachineStop{ExitStatus::done, ""};
   };
-  EXPECT_EQ(session.run(log).status, 0);
+  EXPECT_EQ(session.run(log).status, ExitStatus::done);
   const std::vector<std::string> frame_three = {"outputs frame 3", "frame 3",         "retrace",
                                                 "sound",           "outputs refresh", "refreshed"};
   ASSERT_GE(log.steps.size(), frame_three.size());
@@ -105,7 +106,7 @@ TEST(ShowSession, RendersTheSoundUpToTheEnd) {
   log.at_step = [&](ShowSession&, const std::string& step) {
     if (step == "refreshed") at_last_retrace = log.samples;
   };
-  EXPECT_EQ(session.run(log).status, 0);
+  EXPECT_EQ(session.run(log).status, ExitStatus::done);
   const platform::VirtualClock& clock = session.machine().clock();
   const double end_samples = clock.seconds_at(clock.now()) * host::default_output_rate;
   EXPECT_GT(log.samples, at_last_retrace);
@@ -132,7 +133,8 @@ TEST(ShowSession, FirstPictureIsTakenOnceTheHostIsDoneWithFrameOne) {
     ShowSession session(options);
     StepLog log;
     log.at_step = [&c](ShowSession& s, const std::string& step) {
-      if (step == c.stop_at && s.frames_seen() == c.frame) throw platform::MachineStop{0, ""};
+      if (step == c.stop_at && s.frames_seen() == c.frame)
+        throw platform::MachineStop{ExitStatus::done, ""};
     };
     session.run(log);
     EXPECT_EQ(session.first_picture_taken(), c.taken);
@@ -144,9 +146,10 @@ TEST(ShowSession, TellsTheHostWhenTheTypedKeysRunOut) {
   struct Case {
     const char* typed;
     int exhausted;
-    int status;
+    ExitStatus status;
   };
-  for (const Case& c : {Case{"", 1, 2}, Case{"x", 1, 2}, Case{"n", 0, 0}}) {
+  for (const Case& c : {Case{"", 1, ExitStatus::usage}, Case{"x", 1, ExitStatus::usage},
+                        Case{"n", 0, ExitStatus::done}}) {
     SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
     SessionOptions options = fixture_options(c.typed);
     options.esc_after = 5;
@@ -183,9 +186,10 @@ TEST(ShowSession, EndsOnEscFromItsOptionsOrTheHostsKeys) {
         s.keys().key_down(platform::scan_code_escape);
         s.keys().key_up(platform::scan_code_escape);
       }
-      if (s.frames_seen() > 500) throw platform::MachineStop{9, "Esc went unanswered"};
+      if (s.frames_seen() > 500)
+        throw platform::MachineStop{ExitStatus::host_fault, "Esc went unanswered"};
     };
-    EXPECT_EQ(session.run(log).status, 0);
+    EXPECT_EQ(session.run(log).status, ExitStatus::done);
     if (c.esc_after) {
       EXPECT_EQ(session.frames_seen(), *c.esc_after);
     }
@@ -209,7 +213,7 @@ TEST(ShowSession, GivesTheSilentSoundNoteToTheHostOnce) {
   options.esc_after = 30;
   ShowSession session(options);
   StepLog log;
-  EXPECT_EQ(session.run(log).status, 0);
+  EXPECT_EQ(session.run(log).status, ExitStatus::done);
   ASSERT_EQ(log.notes.size(), 1u);
   EXPECT_NE(log.notes[0].find("sp.smp"), std::string::npos) << log.notes[0];
 
@@ -217,7 +221,7 @@ TEST(ShowSession, GivesTheSilentSoundNoteToTheHostOnce) {
   ShowSession heard(playing);
   StepLog quiet;
   quiet.at_step = [](ShowSession& s, const std::string&) {
-    if (s.frames_seen() == 30) throw platform::MachineStop{0, ""};
+    if (s.frames_seen() == 30) throw platform::MachineStop{ExitStatus::done, ""};
   };
   heard.run(quiet);
   EXPECT_TRUE(quiet.notes.empty());
