@@ -115,6 +115,9 @@ class ShowSession : private platform::MachineObserver {
   void port_written(uint64_t clock, uint16_t port, uint8_t value) override;
   [[gnu::noinline]] void pass_port_write_on(uint64_t clock, uint16_t port, uint8_t value);
 
+  // Read at every port write: ahead of the machine, away from the device state that the same
+  // writes change.
+  bool port_writes_wanted_ = false;  // by the outputs or the host
   const SessionOptions options_;
   platform::Machine machine_;
   std::unique_ptr<Program> program_;
@@ -125,7 +128,6 @@ class ShowSession : private platform::MachineObserver {
   SessionHost* host_ = nullptr;
   bool outputs_want_port_writes_ = false;
   bool host_wants_port_writes_ = false;
-  bool port_writes_wanted_ = false;  // by either
   bool lamp_lit_ = false;
   uint32_t frames_seen_ = 0;
   bool first_picture_taken_ = false;
