@@ -67,6 +67,12 @@ bool encode_sample_bytes(std::span<const uint8_t> sound_file, const std::string&
                          const SampleEncodeOptions& options, SampleReport& report,
                          std::vector<uint8_t>& sample_file, std::string& error);
 
+// The steps after the sound is mono at the tick rate (full scale 1): its level, a cut to what
+// fits (the caller refuses a sound too long without options.cut) and the layout, straight or
+// looped. Every host that resamples a sound ends here, so the same samples give the same file.
+void sample_from_ticks(std::span<const float> sound, const SampleEncodeOptions& options,
+                       SampleReport& report, std::vector<uint8_t>& file);
+
 // Converts the sample file `input_path` into a WAV file of `bits_per_sample` (8 or 16) bits at
 // decoded_wav_rate_hz, one frame per sample, in file order. Same failure rules as encode_sample.
 bool decode_sample(const std::string& input_path, const std::string& output_path,
