@@ -47,7 +47,8 @@ $(WEB_DIR)/npm/node_modules/.package-lock.json: tests/web/package.json tests/web
 	cp tests/web/package.json tests/web/package-lock.json $(WEB_DIR)/npm/
 	cd $(WEB_DIR)/npm && npm ci --no-audit --no-fund --loglevel=error
 
-page: build $(WEB_DIR)/build.ninja
+# The studio bundles a ZIP library from the npm packages, so they come before the site.
+page: build $(WEB_DIR)/build.ninja $(WEB_DIR)/npm/node_modules/.package-lock.json
 	cmake --build $(WEB_DIR) -j $(JOBS)
 	cmake -S . -B $(BUILD_DIR) -DRETRACE_WEB_SITE=$(abspath $(WEB_DIR))/site
 	cmake --build $(BUILD_DIR) -j $(JOBS)

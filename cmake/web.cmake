@@ -99,3 +99,36 @@ foreach(f font32.fnt text1.cod text2.cod bild.pcm sp.smp)
   list(APPEND site_outputs ${site}/show/${f})
 endforeach()
 add_custom_target(retrace_site ALL DEPENDS ${site_outputs})
+
+# --- The studio: a page that makes a show, its format core the kit's own code.
+retrace_web_library(retrace_studio_kit FILES
+  ${CMAKE_SOURCE_DIR}/src/kit/big_font_sheet.cpp ${CMAKE_SOURCE_DIR}/src/kit/big_font_colour.cpp
+  ${CMAKE_SOURCE_DIR}/src/kit/sample_layout.cpp)
+target_link_libraries(retrace_studio_kit PUBLIC retrace_show_check)
+set(studio_exports _malloc _free _studio_text _studio_picture _studio_font_from_sheet
+                   _studio_font_from_shapes _studio_ramps _studio_sample _studio_bytes
+                   _studio_byte_count _studio_messages _studio_left _studio_picture_rgba
+                   _studio_picture_width _studio_picture_height)
+list(JOIN studio_exports "," studio_exports_list)
+add_executable(retrace_studio_core ${CMAKE_SOURCE_DIR}/src/app/studio_core.cpp)
+set_target_properties(retrace_studio_core PROPERTIES OUTPUT_NAME studio-core SUFFIX .js
+                                                     RUNTIME_OUTPUT_DIRECTORY ${site})
+target_link_libraries(retrace_studio_core PRIVATE retrace_studio_kit)
+target_link_options(retrace_studio_core PRIVATE
+  --no-entry -sMODULARIZE=1 -sEXPORT_NAME=createStudioCore -sENVIRONMENT=web,worker,node
+  -sALLOW_MEMORY_GROWTH=1 -sEXPORTED_FUNCTIONS=[${studio_exports_list}]
+  -sEXPORTED_RUNTIME_METHODS=[UTF8ToString,stringToUTF8,lengthBytesUTF8]
+  -sDYNAMIC_EXECUTION=0 -sFILESYSTEM=0)
+# The ZIP library comes from the npm packages `make web` installs beside this build.
+set(studio_zip ${CMAKE_BINARY_DIR}/npm/node_modules/fflate/umd/index.js)
+add_custom_command(OUTPUT ${site}/fflate.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${studio_zip} ${site}/fflate.js
+  DEPENDS ${studio_zip} VERBATIM)
+set(studio_outputs ${site}/fflate.js)
+foreach(f studio.html studio.js)
+  add_custom_command(OUTPUT ${site}/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/${f} ${site}/${f}
+    DEPENDS ${CMAKE_SOURCE_DIR}/web/${f} VERBATIM)
+  list(APPEND studio_outputs ${site}/${f})
+endforeach()
+add_custom_target(retrace_studio_site ALL DEPENDS ${studio_outputs})

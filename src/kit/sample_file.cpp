@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <numbers>
 #include <type_traits>
 
 #include "files/output_file.h"

@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace retrace::kit {
 
