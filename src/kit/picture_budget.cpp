@@ -117,8 +117,13 @@ PicturePlane choose_plane(const PictureColourErrors& errors, const PicturePlanes
       }
     }
     for (const Way& way : next) slot[way.byte * run_states + static_cast<size_t>(way.run)] = -1;
-    // Keep every flat run and the cheapest of the rest.
-    std::sort(next.begin(), next.end(), [](const Way& x, const Way& y) { return x.cost < y.cost; });
+    // Keep every flat run and the cheapest of the rest. Ways of equal cost go by byte and run
+    // state (one way each), so that every standard library keeps the same ones.
+    std::sort(next.begin(), next.end(), [](const Way& x, const Way& y) {
+      if (x.cost != y.cost) return x.cost < y.cost;
+      if (x.byte != y.byte) return x.byte < y.byte;
+      return x.run < y.run;
+    });
     Kept& here = kept[position];
     size_t others = 0;
     for (const Way& way : next) {
