@@ -108,7 +108,8 @@ target_link_libraries(retrace_studio_kit PUBLIC retrace_show_check)
 set(studio_exports _malloc _free _studio_text _studio_picture _studio_font_from_sheet
                    _studio_font_from_shapes _studio_ramps _studio_sample _studio_bytes
                    _studio_byte_count _studio_messages _studio_left _studio_picture_rgba
-                   _studio_picture_width _studio_picture_height)
+                   _studio_picture_width _studio_picture_height
+                   _studio_text_markup _studio_font_view _studio_picture_view)
 list(JOIN studio_exports "," studio_exports_list)
 add_executable(retrace_studio_core ${CMAKE_SOURCE_DIR}/src/app/studio_core.cpp)
 set_target_properties(retrace_studio_core PROPERTIES OUTPUT_NAME studio-core SUFFIX .js

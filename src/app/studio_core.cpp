@@ -230,6 +230,36 @@ EMSCRIPTEN_KEEPALIVE void studio_sample(const float* sound, int count, int cut, 
     say("note", "plays " + std::to_string(report.loop_plays) + " times in each pass");
 }
 
+// The markup of a stored text, as `text decode` writes it, for editing a show that was opened.
+EMSCRIPTEN_KEEPALIVE void studio_text_markup(int kind_number, const uint8_t* file, int size) {
+  begin();
+  const kit::TextKind kind = kind_number == 0 ? kit::TextKind::scroll : kit::TextKind::wave;
+  const kit::DecodedTextFile decoded =
+      kit::decode_text_file(kind, std::span<const uint8_t>(file, size > 0 ? size : 0));
+  for (const kit::TextFinding& finding : decoded.findings)
+    say(finding.severity == kit::TextFinding::Severity::warning ? "warning" : "error",
+        finding.message);
+  std::vector<uint8_t> codes = decoded.codes;
+  if (!codes.empty() && codes.back() == 0) codes.pop_back();
+  const std::string markup = kit::print_text_markup(codes, kind);
+  result.bytes.assign(markup.begin(), markup.end());
+}
+
+// The sheet of a stored font, for the view of its letters.
+EMSCRIPTEN_KEEPALIVE void studio_font_view(const uint8_t* file, int size) {
+  begin();
+  keep_font(kit::big_font_from_bytes(std::span<const uint8_t>(file, size > 0 ? size : 0)));
+}
+
+// A stored picture as the player shows it.
+EMSCRIPTEN_KEEPALIVE void studio_picture_view(const uint8_t* file, int size) {
+  begin();
+  const kit::DecodedPicture decoded =
+      kit::decode_picture(std::span<const uint8_t>(file, size > 0 ? size : 0));
+  keep_picture(kit::image_from_planes(decoded.planes));
+  result.left = static_cast<long long>(picture_read_length) - size;
+}
+
 EMSCRIPTEN_KEEPALIVE const uint8_t* studio_bytes() {
   return result.bytes.data();
 }

@@ -26,3 +26,10 @@ if(RETRACE_CHROMIUM AND EXISTS ${web_node_modules}/puppeteer-core)
 else()
   message(STATUS "The page's browser test is left out: no chromium or puppeteer-core (make web)")
 endif()
+if(RETRACE_CHROMIUM AND EXISTS ${web_node_modules}/puppeteer-core)
+  add_test(NAME web.studio
+           COMMAND ${RETRACE_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/studio.test.mjs)
+  set_tests_properties(web.studio PROPERTIES
+                       ENVIRONMENT "${web_environment};RETRACE_CHROMIUM=${RETRACE_CHROMIUM}"
+                       TIMEOUT 300)
+endif()
