@@ -72,12 +72,12 @@
       refused: messages.some((m) => m.severity === 'error') };
   }
 
-  function showMessages(list, messages, prefix = '') {
+  function showMessages(list, messages) {
     list.replaceChildren(...messages.map((m) => {
       const item = document.createElement('li');
       item.className = m.severity;
-      item.textContent = `${prefix}${m.place ? `line ${m.place.replace(':', ', column ')}: ` : ''}` +
-        `${m.severity}: ${m.text}`;
+      item.textContent = `${m.place ? `line ${m.place.replace(':', ', column ')}: ` : ''}` +
+        `${m.said ? '' : `${m.severity}: `}${m.text}`;
       return item;
     }));
   }
@@ -484,7 +484,7 @@
     stats.errors = errors;
     showMessages($('check-messages'), lines.map((text) => ({
       severity: /\berror\b/.test(text) ? 'error' : /\bwarning\b/.test(text) ? 'warning' : 'note',
-      text })));
+      text, said: true })));
     if (errors > 0) {
       $('preview-state').textContent = `The show has ${errors} error${errors > 1 ? 's' : ''}: ` +
         'mend them and it plays again.';

@@ -16,6 +16,9 @@ set_tests_properties(web.wasm_player PROPERTIES ENVIRONMENT "${web_environment}"
 add_test(NAME web.audio_worklet
          COMMAND ${RETRACE_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/audio_worklet.test.mjs)
 set_tests_properties(web.audio_worklet PROPERTIES ENVIRONMENT "${web_environment}" TIMEOUT 600)
+add_test(NAME web.studio_core
+         COMMAND ${RETRACE_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/web/studio_core.test.mjs)
+set_tests_properties(web.studio_core PROPERTIES ENVIRONMENT "${web_environment}" TIMEOUT 300)
 find_program(RETRACE_CHROMIUM chromium)
 if(RETRACE_CHROMIUM AND EXISTS ${web_node_modules}/puppeteer-core)
   add_test(NAME web.page
