@@ -411,6 +411,7 @@
     if (m.type === 'shown') {
       if (m.playId !== playId) return;
       stats.frame = m.frame;
+      stats.busyMs = m.busyMs;
       if (!stats.shownAt) {
         stats.shownAt = performance.now();
         if (stats.editAt) stats.editToPreviewMs.push(stats.shownAt - stats.editAt);

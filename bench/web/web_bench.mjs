@@ -8,7 +8,8 @@
 //     whole browser, its renderer, and in the renderer its main thread and the player's worker.
 //     With BENCH_REFERENCE_WORKER=FILE the same page with that player-worker.js (a build before a
 //     change) is measured too, the two taking turns three times;
-//   - the sizes of the page's files, plain and gzipped.
+//   - the same shares for the studio with its preview playing the built-in show;
+//   - the sizes of the page's files, plain and gzipped, and of the studio's beyond them.
 // Run with `make bench-web` (it sets the paths below from the build folders).
 import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
@@ -206,20 +207,31 @@ async function busyShare() {
   }
 }
 
+// The studio's own files, which the player's page never loads.
+const studioFiles = new Set(['studio.html', 'studio.js', 'studio-core.js', 'studio-core.wasm',
+  'fflate.js']);
+
 function sizes() {
   const out = {};
   let plain = 0;
   let gzipped = 0;
+  const studio = { bytes: 0, gzipped: 0 };
   for (const name of readdirSync(site)) {
     const path = join(site, name);
     if (!statSync(path).isFile()) continue;
     const bytes = readFileSync(path);
     const gz = gzipSync(bytes, { level: 9 }).length;
     out[name] = { bytes: bytes.length, gzipped: gz };
+    if (studioFiles.has(name)) {
+      studio.bytes += bytes.length;
+      studio.gzipped += gz;
+      continue;
+    }
     plain += bytes.length;
     gzipped += gz;
   }
   out.player_without_show = { bytes: plain, gzipped };
+  out.studio_beyond_player = studio;
   let show = 0;
   let showGz = 0;
   for (const { bytes } of builtinShow()) {
@@ -230,10 +242,45 @@ function sizes() {
   return out;
 }
 
+// The studio with its preview playing the built-in show, as the page is measured.
+async function studioShare() {
+  const t = { after: (f) => studioShare.cleanups.push(f) };
+  studioShare.cleanups = [];
+  try {
+    const browser = await launchBrowser(t);
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1400, height: 1000 });
+    const session = await page.createCDPSession();
+    await session.send('Performance.enable');
+    await page.goto(`${await serveFolder(t, site)}studio.html`);
+    await page.waitForFunction(() => window.studioStats.frame > 300, { timeout: 60000 });
+    const metric = async () => {
+      const { metrics } = await session.send('Performance.getMetrics');
+      const get = (name) => metrics.find((m) => m.name === name).value;
+      const studio = await page.evaluate(() => ({ busy: window.studioStats.busyMs,
+        frame: window.studioStats.frame, now: performance.now() }));
+      return { task: get('TaskDuration'), ...studio };
+    };
+    const a = await metric();
+    await new Promise((ok) => setTimeout(ok, 10000));
+    const b = await metric();
+    const wallSeconds = (b.now - a.now) / 1000;
+    return {
+      seconds: +wallSeconds.toFixed(1),
+      show_frames_per_second: +((b.frame - a.frame) / wallSeconds).toFixed(2),
+      main_thread_busy_share: +((b.task - a.task) / wallSeconds).toFixed(3),
+      player_thread_share: +((b.busy - a.busy) / 1000 / wallSeconds).toFixed(3),
+    };
+  } finally {
+    for (const f of studioShare.cleanups.reverse()) await f();
+  }
+}
+
 const result = process.env.BENCH_PAGE_ONLY ? {} : { sizes: sizes(), speed: await speed() };
 if (process.env.RETRACE_NODE_MODULES) {
   result.page = await busyShare();
   result.cpu = await cpu();
+  result.studio = await studioShare();
 }
 rmSync(scratch, { recursive: true, force: true });
 console.log(JSON.stringify(result, null, 2));

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { pathToFileURL } from 'node:url';
 
 import { launchBrowser, player, readPng, serveFolder, site, temporaryFolder, writePng,
   writeWav } from './support.mjs';
@@ -169,6 +170,18 @@ test('the studio makes a show from what a person gives it, as the kit makes it',
   const apart = sample.subarray(0, -edge).map((v, i) => Math.abs(v - nativeSample[i]));
   assert.ok(apart.every((v) => v <= 1), 'the sample is the native kit\'s but for rounding');
   assert.ok(apart.filter((v) => v).length < sample.length / 100, 'few samples are a step apart');
+
+  // The show as one page, opened from the file system, plays.
+  await page.click('#download-page');
+  const onePage = join(downloads, 'again', 'show.html');
+  for (let i = 0; i < 100 && !existsSync(onePage); ++i) await new Promise((ok) => setTimeout(ok, 100));
+  const shared = await browser.newPage();
+  await shared.goto(pathToFileURL(onePage).href);
+  await shared.waitForFunction(() => window.retraceStats.state === 'playing' &&
+    window.retraceStats.pictures > 5, { timeout: 30000 });
+  await shared.keyboard.press('n');
+  await shared.waitForFunction(() => window.retraceStats.frame > 140, { timeout: 30000 });
+  await shared.close();
 
   // A reload keeps the work.
   const before = Buffer.from(await page.evaluate(() => Array.from(window.studioZip())));
