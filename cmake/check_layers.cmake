@@ -30,6 +30,7 @@
 #   app/web      host/web host/session host/sound check control effects sound program files
 #                platform
 #                                                 the page's entry: never the kit's converters
+#   app/studio   kit check files program platform the studio page's format core
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=DIR -P check_layers.cmake")
@@ -57,6 +58,7 @@ set(below_app_kit app/common kit check host/preview host host/session host/sound
     sound program files platform)
 set(below_app_web host/web host/session host/sound check control effects sound program files
     platform)
+set(below_app_studio kit check files program platform)
 
 # The room of a path below src/: host's subfolders are rooms of their own, record belongs to host;
 # app is one room for each program and one for what they share.

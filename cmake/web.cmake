@@ -103,15 +103,17 @@ add_custom_target(retrace_site ALL DEPENDS ${site_outputs})
 # --- The studio: a page that makes a show, its format core the kit's own code.
 retrace_web_library(retrace_studio_kit FILES
   ${CMAKE_SOURCE_DIR}/src/kit/big_font_sheet.cpp ${CMAKE_SOURCE_DIR}/src/kit/big_font_colour.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/sample_layout.cpp)
-target_link_libraries(retrace_studio_kit PUBLIC retrace_show_check)
+  ${CMAKE_SOURCE_DIR}/src/kit/sample_layout.cpp ${CMAKE_SOURCE_DIR}/src/kit/picture_codec.cpp
+  ${CMAKE_SOURCE_DIR}/src/kit/picture_budget.cpp ${CMAKE_SOURCE_DIR}/src/kit/picture_colours.cpp
+  ${CMAKE_SOURCE_DIR}/src/kit/picture_fit.cpp)
+target_link_libraries(retrace_studio_kit PUBLIC retrace_check)
 set(studio_exports _malloc _free _studio_text _studio_picture _studio_font_from_sheet
                    _studio_font_from_shapes _studio_ramps _studio_sample _studio_bytes
                    _studio_byte_count _studio_messages _studio_left _studio_picture_rgba
                    _studio_picture_width _studio_picture_height
                    _studio_text_markup _studio_font_view _studio_picture_view)
 list(JOIN studio_exports "," studio_exports_list)
-add_executable(retrace_studio_core ${CMAKE_SOURCE_DIR}/src/app/studio_core.cpp)
+add_executable(retrace_studio_core ${CMAKE_SOURCE_DIR}/src/app/studio/studio_core.cpp)
 set_target_properties(retrace_studio_core PROPERTIES OUTPUT_NAME studio-core SUFFIX .js
                                                      RUNTIME_OUTPUT_DIRECTORY ${site})
 target_link_libraries(retrace_studio_core PRIVATE retrace_studio_kit)

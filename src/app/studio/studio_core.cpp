@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "check/picture_strip.h"
+#include "check/text_files.h"
+#include "check/text_markup.h"
 #include "kit/big_font_render.h"
 #include "kit/big_font_sheet.h"
 #include "kit/picture_codec.h"
-#include "kit/picture_strip.h"
+#include "kit/picture_fit.h"
 #include "kit/sample_file.h"
-#include "kit/text_files.h"
-#include "kit/text_markup.h"
 
 namespace {
 
