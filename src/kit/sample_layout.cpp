@@ -1,7 +1,6 @@
 // The sample file's layout: the sound's levels at the tick rate and how they are placed in the
 // file so that the player's real play order gives them back.
 //
-//
 // The player reads sp.smp with three reads into one buffer that it walks through three 64 KiB
 // windows, 65520 bytes apart. Read 1 puts file bytes 0..65534 at buffer 0, read 2 puts
 // 65535..131069 at buffer 65520 (over the last 15 bytes of read 1), read 3 puts 131070..155963 at

@@ -193,6 +193,17 @@ test('the studio makes a show from what a person gives it, as the kit makes it',
   assert.equal(await page.$eval('#wave-text', (e) => e.value), waveText);
   const after = Buffer.from(await page.evaluate(() => Array.from(window.studioZip())));
   assert.ok(after.equals(before), 'the show after the reload is the show before it');
+  // Starting over and opening the downloaded ZIP brings the show back to edit.
+  await page.click('#start-over');
+  playId = await settled(page, await page.evaluate(() => window.studioStats.playId));
+  assert.notEqual(await page.$eval('#scroll-text', (e) => e.value), scrollText);
+  await (await page.$('#open-show')).uploadFile(join(downloads, 'again', 'show.zip'));
+  await settled(page, playId);
+  assert.match(await page.$eval('#scroll-text', (e) => e.value), /OURS NOW {pause} AGAIN/);
+  const reopened = fflate.unzipSync(Buffer.from(await page.evaluate(() => Array.from(window.studioZip()))));
+  for (const name of Object.keys(zip)) {
+    assert.ok(Buffer.from(reopened[name]).equals(Buffer.from(zip[name])), `${name} opened again`);
+  }
   assert.deepEqual(problems, []);
   console.log(`edit to preview: ${typingMs.toFixed(0)} ms after the last keystroke`);
 });

@@ -8,6 +8,7 @@
 // error, warning or note.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -222,8 +223,12 @@ EMSCRIPTEN_KEEPALIVE void studio_sample(const float* sound, int count, int cut, 
                      ": shorten it, or choose Cut to fit");
     return;
   }
+  // A sound cut to fit is levelled by what the kit reads of it: what fits, and as much again as
+  // its resampler needs to settle.
+  constexpr size_t settle_ticks = 1024;
+  const size_t used = options.cut ? std::min(samples, capacity + settle_ticks) : samples;
   kit::SampleReport report;
-  kit::sample_from_ticks(std::span<const float>(sound, samples), options, report, result.bytes);
+  kit::sample_from_ticks(std::span<const float>(sound, used), options, report, result.bytes);
   if (report.was_cut)
     say("note",
         "cut to " + kit::sample_seconds_text(report.sound_samples) + " with a short fade-out");
