@@ -177,7 +177,8 @@
     const list = $('font-messages');
     let made = null;
     if (font.kind === 'builtin') {
-      made = callCore('studio_font_view', work.files['font32.fnt'] || new Uint8Array(0));
+      const stored = work.files['font32.fnt'] || new Uint8Array(0);
+      made = callCore('studio_font_view', stored, stored.length);
       showMessages(list, []);
       drawView($('font-view'), made.picture);
       return true;
@@ -232,7 +233,8 @@
     const list = $('picture-messages');
     let made;
     if (!work.picture) {
-      made = callCore('studio_picture_view', work.files['bild.pcm'] || new Uint8Array(0));
+      const stored = work.files['bild.pcm'] || new Uint8Array(0);
+      made = callCore('studio_picture_view', stored, stored.length);
       made.messages = [];
     } else {
       let image;

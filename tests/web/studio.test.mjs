@@ -103,6 +103,17 @@ test('the studio makes a show from what a person gives it, as the kit makes it',
   // A fresh browser holds no work: the studio opens on the built-in show.
   await waitFor(page, () => window.studioStats.state === 'ready', 'the studio starting');
   let playId = await settled(page, 0);
+  // The views show the built-in show's letters and picture: colours beyond black and the grid.
+  const coloursShown = (selector) => page.$eval(selector, (canvas) => {
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    const seen = new Set();
+    for (let i = 0; i < data.length; i += 4) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+    seen.delete(0);
+    seen.delete(0x555555);
+    return seen.size;
+  });
+  assert.ok(await coloursShown('#font-view') > 0, 'the letters of the built-in font are shown');
+  assert.ok(await coloursShown('#picture-view') > 0, 'the built-in picture is shown');
 
   await replaceText(page, '#scroll-text', scrollText);
   await replaceText(page, '#wave-text', waveText);
