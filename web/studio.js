@@ -632,22 +632,30 @@
 
   // The show as one page that plays it, put together as the kit's web command does.
   async function onePage() {
-    const [html, wasm, glue, pacing, playerWorker, page, worklet] = await Promise.all([
+    const title = 'A retrace show';
+    const [html, wasm, glue, pacing, playerWorker, page, worklet, icon] = await Promise.all([
       fetchText('index.html'), fetchBytes('retrace.wasm'), fetchText('retrace.js'),
       fetchText('pacing.js'), fetchText('player-worker.js'), fetchText('player.js'),
-      fetchText('audio-worklet.js')]);
-    let inline = `window.retraceInline = {\n  title: ${scriptString('A retrace show')},\n` +
+      fetchText('audio-worklet.js'), fetchBytes('favicon.png')]);
+    let inline = `window.retraceInline = {\n  title: ${scriptString(title)},\n` +
       `  wasm: "${base64(wasm)}",\n  worklet: ${scriptString(worklet)},\n` +
       `  worker: ${scriptString(`${glue}\n${pacing}\n${playerWorker}`)},\n  show: {\n`;
     for (const name of showFileNames) inline += `    "${name}": "${base64(work.files[name])}",\n`;
     inline += '  },\n};\n';
     const open = '<!--retrace:scripts-->';
     const close = '<!--/retrace:scripts-->';
+    const titleTag = '<title>retrace</title>';
+    const iconLink = 'href="favicon.png"';
     const from = html.indexOf(open);
     const to = html.indexOf(close);
-    if (from < 0 || to < from) throw new Error('the player\'s page lacks the places for its scripts');
+    if (from < 0 || to < from || !html.includes(titleTag) || !html.includes(iconLink)) {
+      throw new Error('the player\'s page lacks the places for its scripts');
+    }
     const scripts = `<script>\n${inline}</script>\n<script>\n${scriptBody(page)}\n</script>\n`;
-    return html.slice(0, from) + scripts + html.slice(to + close.length);
+    // Replaced by function, so that no "$" in the scripts is read as a pattern.
+    return (html.slice(0, from) + scripts + html.slice(to + close.length))
+      .replace(titleTag, () => `<title>${title}</title>`)
+      .replace(iconLink, () => `href="data:image/png;base64,${base64(icon)}"`);
   }
 
   async function refuseWithErrors(what) {

@@ -192,6 +192,8 @@ test('the studio makes a show from what a person gives it, as the kit makes it',
     window.retraceStats.pictures > 5, { timeout: 30000 });
   await shared.keyboard.press('n');
   await shared.waitForFunction(() => window.retraceStats.frame > 140, { timeout: 30000 });
+  assert.equal(await shared.title(), 'A retrace show');
+  assert.match(await shared.$eval('link[rel=icon]', (e) => e.href), /^data:image\/png;base64,/);
   await shared.close();
 
   // A reload keeps the work.
