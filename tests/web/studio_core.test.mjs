@@ -74,7 +74,12 @@ test('texts: the bytes, refusals and places of the kit\'s text encode', async (t
     const made = call(core, 'studio_text', c.kind === 'scroll' ? 0 : 1, c.source);
     const refused = made.messages.some((m) => m.split('\t')[1] === 'error');
     assert.equal(refused, native.status !== 0, `${c.name}: refused as the kit refuses (${native.stderr})`);
-    if (!refused) assert.ok(made.bytes.equals(readFileSync(out)), `${c.name}: the kit's bytes`);
+    if (!refused) {
+      assert.ok(made.bytes.equals(readFileSync(out)), `${c.name}: the kit's bytes`);
+      // The end code may stand at most at offset 5355 (scroll) or 3249 (wave).
+      const room = c.kind === 'scroll' ? 5356 : 3250;
+      assert.equal(made.left, room - made.bytes.length, `${c.name}: the bytes left`);
+    }
     assert.deepEqual(corePlaces(made.messages), nativePlaces(native.stderr), `${c.name}: places`);
     assert.equal(made.messages.some((m) => m.includes('warning')), /warning:/.test(native.stderr),
       `${c.name}: warns as the kit warns`);

@@ -84,6 +84,11 @@ EMSCRIPTEN_KEEPALIVE void studio_text(int kind_number, const char* source) {
   begin();
   const kit::TextKind kind = kind_number == 0 ? kit::TextKind::scroll : kit::TextKind::wave;
   const kit::ParsedMarkup parsed = kit::parse_text_markup(source, kind);
+  // Codes and their end (of what was understood), against what the player reads of the file.
+  const size_t stored = parsed.codes.size() + (parsed.codes.empty() || parsed.codes.back() ? 1 : 0);
+  const size_t room =
+      kind == kit::TextKind::scroll ? scroll_text_size : kit::wave_text_last_end_offset;
+  result.left = static_cast<long long>(room) - static_cast<long long>(stored);
   for (const kit::MarkupProblem& problem : parsed.problems)
     say("error", problem.message, &problem.at);
   if (!parsed.problems.empty()) return;
@@ -93,11 +98,6 @@ EMSCRIPTEN_KEEPALIVE void studio_text(int kind_number, const char* source) {
     say(finding.severity == kit::TextFinding::Severity::warning ? "warning" : "error",
         finding.message, placed ? &parsed.positions[*finding.character] : nullptr);
   }
-  // Codes and their end, against what the player reads of the file.
-  const size_t stored = parsed.codes.size() + (parsed.codes.empty() || parsed.codes.back() ? 1 : 0);
-  const size_t room =
-      kind == kit::TextKind::scroll ? scroll_text_size : kit::wave_text_last_end_offset;
-  result.left = static_cast<long long>(room) - static_cast<long long>(stored);
   if (kit::any_refusal(built.findings)) return;
   if (kind == kit::TextKind::wave) {
     const kit::DecodedTextFile decoded = kit::decode_text_file(kind, built.bytes);
