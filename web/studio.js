@@ -268,27 +268,56 @@
     if (bytes.length < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') return null;
     let rate = 0;
     let blockAlign = 0;
+    let format = 0;
+    let channels = 0;
+    let bits = 0;
     for (let at = 12; at + 8 <= bytes.length;) {
       const size = view.getUint32(at + 4, true);
-      if (tag(at) === 'fmt ' && at + 16 <= bytes.length) {
+      if (tag(at) === 'fmt ' && at + 24 <= bytes.length) {
+        format = view.getUint16(at + 8, true);
+        channels = view.getUint16(at + 10, true);
         rate = view.getUint32(at + 12, true);
         blockAlign = view.getUint16(at + 20, true);
+        bits = view.getUint16(at + 22, true);
       } else if (tag(at) === 'data' && rate > 0 && blockAlign > 0) {
         const dataBytes = Math.min(size, bytes.length - at - 8);
-        return { frames: Math.floor(dataBytes / blockAlign), rate };
+        return { frames: Math.floor(dataBytes / blockAlign), rate, format, channels, bits,
+                 blockAlign, data: at + 8, view };
       }
       at += 8 + size + (size & 1);
     }
     return null;
   }
 
-  // A sound as the browser decodes it, resampled to the tick rate and mixed to one channel. For
-  // a WAV file its length is the kit's: the source's frames at the tick rate, rounded.
+  // The samples of a plain 16-bit PCM WAV file mixed to one channel as the kit's sound reader
+  // mixes them (each sample over 32768, the channels' mean); null for any other layout.
+  function wavSamples(wav) {
+    if (wav.format !== 1 || wav.bits !== 16 || wav.channels < 1 ||
+        wav.blockAlign !== 2 * wav.channels) return null;
+    const mono = new Float32Array(wav.frames);
+    for (let f = 0; f < wav.frames; ++f) {
+      let sum = 0;
+      for (let c = 0; c < wav.channels; ++c)
+        sum += Math.fround(wav.view.getInt16(wav.data + f * wav.blockAlign + 2 * c, true) / 32768);
+      mono[f] = sum / wav.channels;
+    }
+    return mono;
+  }
+
+  // A sound at the tick rate, mixed to one channel. A WAV file at the tick rate to within a
+  // ten-thousandth (16572 per second) is taken sample for sample, as the kit takes it
+  // (at_tick_rate in kit/sample_file.h); any other sound as the browser decodes it, resampled,
+  // a WAV file's length then the kit's (its frames at the tick rate, rounded).
   async function decodeSound(bytes) {
-    const context = new OfflineAudioContext(1, 1, tickRate);
-    const buffer = await context.decodeAudioData(bytes.slice().buffer);
     const wav = wavFrames(bytes);
-    const length = wav ? Math.round(wav.frames * tickRate / wav.rate) : buffer.length;
+    const asItIs = wav && Math.abs(wav.rate - tickRate) < 1e-4 * tickRate;
+    // The browser's decoder moves such samples by a fraction of a step; read them as they are.
+    const own = asItIs ? wavSamples(wav) : null;
+    if (own) return own;
+    const context = new OfflineAudioContext(1, 1, asItIs ? wav.rate : tickRate);
+    const buffer = await context.decodeAudioData(bytes.slice().buffer);
+    const length = !wav ? buffer.length
+      : asItIs ? wav.frames : Math.round(wav.frames * tickRate / wav.rate);
     const mono = new Float32Array(length);
     for (let c = 0; c < buffer.numberOfChannels; ++c) {
       const channel = buffer.getChannelData(c);

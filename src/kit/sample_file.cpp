@@ -55,7 +55,13 @@ bool stream_to_ticks(SNDFILE* sound, const SF_INFO& info, sf_count_t max_frames,
   std::vector<float> made(made_block);
   streamed = {};
   // Passes `count` mono samples (none: the end of the sound) through, keeping what fits.
+  const bool as_it_is = at_tick_rate(info.samplerate);
   const auto resample = [&](const float* input, size_t count) {
+    if (as_it_is) {
+      const size_t kept = std::min(count, output_limit - streamed.resampled.size());
+      if (input) streamed.resampled.insert(streamed.resampled.end(), input, input + kept);
+      return true;
+    }
     const bool last = input == nullptr;
     for (;;) {
       size_t used = 0;

@@ -81,6 +81,11 @@ bool decode_sample(const std::string& input_path, const std::string& output_path
 // The steps of encode_sample, for reuse and tests. Levels are sample values as real numbers
 // (0..255, silence at 128).
 
+// Whether a sound at `sample_rate` is taken at the tick rate as it is, sample for sample: a rate
+// within a ten-thousandth of it, such as 16572, the nearest a file's whole rate comes. Resampling
+// it would move it by a fraction of a sample for a pitch change of 0.0002%, no one could hear.
+bool at_tick_rate(double sample_rate);
+
 // The number of samples at the tick rate that `frames` frames at `sample_rate` give.
 size_t resampled_length(double frames, double sample_rate);
 

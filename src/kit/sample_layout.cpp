@@ -117,8 +117,14 @@ void write_stall(std::vector<uint8_t>& file, size_t first_byte, size_t count,
 
 }  // namespace
 
+bool at_tick_rate(double sample_rate) {
+  constexpr double nearness = 1e-4;
+  return std::fabs(sample_rate - tick_rate_hz) < nearness * tick_rate_hz;
+}
+
 size_t resampled_length(double frames, double sample_rate) {
   if (!(frames > 0) || !(sample_rate > 0)) return 0;
+  if (at_tick_rate(sample_rate)) return static_cast<size_t>(std::llround(frames));
   return static_cast<size_t>(std::llround(frames * tick_rate_hz / sample_rate));
 }
 

@@ -318,6 +318,8 @@ std::vector<uint8_t> encoded_whole(const fs::path& path) {
     for (int c = 0; c < info.channels; ++c) sum += frames[f * info.channels + c];
     mono[f] = static_cast<float>(sum / info.channels);
   }
+  // At the tick rate (16572 per second) the samples are the sound, unresampled.
+  if (at_tick_rate(info.samplerate)) return straight_layout(normalised_levels(mono));
   // All the input in as few calls as the resampler takes, then drained to the end.
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -354,6 +356,8 @@ TEST_F(SampleFileTest, SoundReadInBlocksEncodesAsTheWholeSoundWould) {
       {"below the tick rate", 8000, 1, 8000 * 3 + 77},
       {"2 GHz, a few samples from millions of frames", 2'000'000'000, 1, 3'000'000},
       {"one block and a little", 48000, 3, 4097},
+      {"at the tick rate, many blocks", 16572, 1, 16572 * 3 + 5},
+      {"stereo a hertz below it", 16571, 2, 9000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -162,25 +162,19 @@ test('the studio makes a show from what a person gives it, as the kit makes it',
   await page.screenshot({ path: join(folder, 'studio.png'), fullPage: true });
 
   // The sheet PNG in place of the font file: now every file is the native kit's, byte for byte,
-  // but the sound, which each host resamples from 16572 to the tick rate its own way.
+  // the sound too (a WAV at the tick rate is taken sample for sample by both).
   await page.click('#preview-pause');
   await (await page.$('#font-sheet')).uploadFile(inputs.sheet);
   playId = await settled(page, playId);
   zip = await downloadZip(page, join(downloads, 'again'));
   const nativeFolder = nativeShow(folder, inputs);
-  for (const name of ['font32.fnt', 'text1.cod', 'text2.cod', 'bild.pcm']) {
-    assert.ok(Buffer.from(zip[name]).equals(readFileSync(join(nativeFolder, name))),
-      `${name} is not the native kit's`);
+  for (const name of ['font32.fnt', 'text1.cod', 'text2.cod', 'bild.pcm', 'sp.smp']) {
+    const made = Buffer.from(zip[name]);
+    const native = readFileSync(join(nativeFolder, name));
+    const first = made.findIndex((v, i) => v !== native[i]);
+    assert.ok(made.equals(native), `${name} is not the native kit's (${made.length} bytes against ` +
+      `${native.length}, the first apart at ${first}: ${made[first]} against ${native[first]})`);
   }
-  // Two resamplers (the browser's and the kit's) part by a rounding step here and there, and
-  // further only where their filters run out at the sound's end.
-  const nativeSample = readFileSync(join(nativeFolder, 'sp.smp'));
-  const sample = zip['sp.smp'];
-  const edge = 64;
-  assert.equal(sample.length, nativeSample.length, 'the sample file\'s length');
-  const apart = sample.subarray(0, -edge).map((v, i) => Math.abs(v - nativeSample[i]));
-  assert.ok(apart.every((v) => v <= 1), 'the sample is the native kit\'s but for rounding');
-  assert.ok(apart.filter((v) => v).length < sample.length / 100, 'few samples are a step apart');
 
   // The show as one page, opened from the file system, plays.
   await page.click('#download-page');

@@ -165,9 +165,8 @@ test('fonts: shapes painted in each scheme, and an unknown ramp refused', async 
   assert.match(refused.messages.join('\n'), /unknown ramp/);
 });
 
-// Sounds at 16572 per second: the kit resamples them to the tick rate once more, the core takes
-// them as they are, so the two part by a rounding step now and then, and at the very end. The
-// kit's resampling moves a long sound by a fraction of a sample, so the tone is a low one.
+// Sounds at 16572 per second, the tick rate as near as a file's whole rate comes: the kit and the
+// core take them sample for sample, so the files are the same bytes.
 const soundCases = [
   { name: 'straight', args: [], seconds: 1 },
   { name: 'at its own level', args: ['--no-normalise'], seconds: 1 },
@@ -195,9 +194,7 @@ test('sounds: the kit\'s sample file from samples at the tick rate', async (t) =
     if (refused) continue;
     const expected = readFileSync(out);
     assert.equal(made.bytes.length, expected.length, `${c.name}: length`);
-    const apart = made.bytes.map((v, i) => Math.abs(v - expected[i]));
-    const body = c.args.includes('--loop') ? apart : apart.subarray(0, -64);
-    const worst = body.reduce((m, v, i) => (v > body[m] ? i : m), 0);
-    assert.ok(body.every((v) => v <= 1), `${c.name}: the kit's samples but for rounding (${body[worst]} apart at ${worst} of ${body.length})`);
+    const first = made.bytes.findIndex((v, i) => v !== expected[i]);
+    assert.equal(first, -1, `${c.name}: the kit's bytes (the first apart at ${first})`);
   }
 });
