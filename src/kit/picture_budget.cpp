@@ -10,9 +10,9 @@ namespace {
 constexpr size_t plane_bytes = picture_plane_size;
 constexpr size_t pixels_per_byte = 8;
 // Passes over the three planes, each plane chosen again with the other two as they stand.
-constexpr int plane_rounds = 3;
+constexpr int plane_rounds = 2;
 // How many byte values, besides all clear and all set, may carry a run at a position.
-constexpr size_t values_kept = 12;
+constexpr size_t values_kept = 6;
 
 // Where a plane's current run stands, as far as the next byte's cost can tell: a byte that
 // differs from the one before costs one stream byte (a literal); the second of a run turns the

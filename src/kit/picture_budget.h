@@ -10,9 +10,10 @@
 // one per byte value and run state, each the cheapest by colour error plus the price of its stream
 // bytes. A byte is the one the wanted colours hold, the one nearest to the image given the other
 // planes, the plane's previous byte again (a run goes on), or all clear or all set (flat runs,
-// which are always kept, since a run pays off only after many bytes). Three rounds over the
-// planes settle it. The price is then searched for: the lowest whose coded stream, measured by
-// the real encoder, fits the budget, since a lower price keeps more detail.
+// which are always kept, since a run pays off only after many bytes), and six others are kept.
+// Two rounds over the planes settle it: a third, or twelve others kept, changed no photo's error
+// by a thousandth and took twice as long. The price is then searched for: the lowest whose coded
+// stream, measured by the real encoder, fits the budget, since a lower price keeps more detail.
 //
 // Tried and left: a search over all three planes at once, keeping the sixteen cheapest ways to
 // each position, lost the flat runs early (they cost more in their first bytes than the detail
