@@ -126,6 +126,7 @@ test('the studio makes a show from what a person gives it, as the kit makes it',
   assert.deepEqual(await page.evaluate(() => window.studioStats.errors), 0);
   await (await page.$('#picture-file')).uploadFile(inputs.picture);
   playId = await settled(page, playId);
+  const pictureMs = await page.evaluate(() => window.studioStats.editToPreviewMs.at(-1));
   await (await page.$('#sound-file')).uploadFile(inputs.sound);
   playId = await settled(page, playId);
   const pictureMessages = await page.$eval('#picture-messages', (e) => e.textContent);
@@ -213,4 +214,5 @@ test('the studio makes a show from what a person gives it, as the kit makes it',
   }
   assert.deepEqual(problems, []);
   console.log(`edit to preview: ${typingMs.toFixed(0)} ms after the last keystroke`);
+  console.log(`picture to preview: ${pictureMs.toFixed(0)} ms, coded to fit the budget`);
 });
