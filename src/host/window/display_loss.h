@@ -11,10 +11,18 @@
 
 namespace retrace::host {
 
+#if RETRACE_X11
 // Takes over the handling of a broken connection to the X server `window` is on; nothing where the
 // window is not on an X server.
 void watch_display_connection(SDL_Window* window);
 // "lost the display :N (why)" once the connection broke; nullopt while it holds.
 std::optional<std::string> display_loss();
+#else
+// Built without Xlib: a lost display is left to SDL's own handling, and never noted here.
+inline void watch_display_connection(SDL_Window*) {}
+inline std::optional<std::string> display_loss() {
+  return std::nullopt;
+}
+#endif
 
 }  // namespace retrace::host

@@ -326,13 +326,15 @@ TEST_F(WindowRun, EveryScreenDepthPlaysOnTheAutomaticChoice) {
     bool shared_memory;
     const char* presenter;
     int tolerance;
-  } cases[] = {{24, true, "software", 0},
-               {30, true, "software", 0},
-               {16, true, "software", 8},
-               {16, false, "software", 8},
-               {30, false, "gpu", -1}};
+    bool needs_shared_image;  // SDL's own surface has no 30-bit form
+  } cases[] = {{24, true, "software", 0, false},
+               {30, true, "software", 0, true},
+               {16, true, "software", 8, false},
+               {16, false, "software", 8, false},
+               {30, false, "gpu", -1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.depth) + " bits" + (c.shared_memory ? "" : ", no shared memory"));
+    if (c.needs_shared_image && !RETRACE_X11) continue;
     VirtualDisplay screen;
     ASSERT_TRUE(screen.start(!c.shared_memory, c.depth)) << "Xvfb did not start";
     auto player = std::make_unique<PlayerProcess>(PlayerLaunch{
@@ -920,6 +922,7 @@ TEST_F(WindowRun, StoppedAtThePromptLeavesTheOldOutputs) {
 // by a tool): status 3, one line that names the display, and every output finished as for a
 // signal: the recordings read to the end, the trace whole up to its last frame, no temporaries.
 TEST_F(WindowRun, ALostDisplayEndsTheRunWithItsOutputsFinished) {
+  if (!RETRACE_X11) GTEST_SKIP() << "built without X11: a lost display is left to SDL";
   const struct {
     const char* name;
     const char* renderer;
