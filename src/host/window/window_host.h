@@ -1,7 +1,10 @@
 #pragma once
 // The window: the show in real time through SDL2, paced against the wall clock, with its sound and
-// the drive lamp. The program runs on a thread of its own and hands each refresh's picture to the
-// main thread, which owns the window and presents; see window_mailbox.h.
+// the drive lamp. The program runs on a thread of its own (window_show_host.h) and hands each
+// refresh's picture to the main thread, which owns the window and presents (window_loop.h); what
+// passes between them passes through the mailbox (window_mailbox.h). With the software presenter
+// the show's thread presents itself, and there is no second thread. A watched folder restarts the
+// show on that same thread (watch_restart.h).
 #include <functional>
 #include <string>
 #include <vector>
