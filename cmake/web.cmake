@@ -17,10 +17,14 @@ add_compile_options(-Wall -Wextra -Wpedantic -Werror -fexceptions)
 add_link_options(-fexceptions)
 
 function(retrace_web_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;FILES" ${ARGN})
+  cmake_parse_arguments(ARG "FLAT" "" "DIRS;FILES" ${ARGN})
   set(sources ${ARG_FILES})
   foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+    if(ARG_FLAT)
+      file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+    else()
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+    endif()
     list(APPEND sources ${found})
   endforeach()
   add_library(${name} STATIC ${sources})
@@ -101,11 +105,9 @@ endforeach()
 add_custom_target(retrace_site ALL DEPENDS ${site_outputs})
 
 # --- The studio: a page that makes a show, its format core the kit's own code.
-retrace_web_library(retrace_studio_kit FILES
-  ${CMAKE_SOURCE_DIR}/src/kit/big_font_sheet.cpp ${CMAKE_SOURCE_DIR}/src/kit/big_font_colour.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/sample_layout.cpp ${CMAKE_SOURCE_DIR}/src/kit/picture_codec.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/picture_budget.cpp ${CMAKE_SOURCE_DIR}/src/kit/picture_colours.cpp
-  ${CMAKE_SOURCE_DIR}/src/kit/picture_fit.cpp)
+# The kit's own folder holds its format code; kit/files/ what reads and writes through the
+# desktop's libraries (FreeType, libsndfile and soxr, libpng), which the page does without.
+retrace_web_library(retrace_studio_kit FLAT DIRS kit)
 target_link_libraries(retrace_studio_kit PUBLIC retrace_check)
 set(studio_exports _malloc _free _studio_text _studio_picture _studio_font_from_sheet
                    _studio_font_from_shapes _studio_ramps _studio_sample _studio_bytes
@@ -113,7 +115,8 @@ set(studio_exports _malloc _free _studio_text _studio_picture _studio_font_from_
                    _studio_picture_width _studio_picture_height
                    _studio_text_markup _studio_font_view _studio_picture_view)
 list(JOIN studio_exports "," studio_exports_list)
-add_executable(retrace_studio_core ${CMAKE_SOURCE_DIR}/src/app/studio/studio_core.cpp)
+file(GLOB studio_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/app/studio/*.cpp)
+add_executable(retrace_studio_core ${studio_sources})
 set_target_properties(retrace_studio_core PROPERTIES OUTPUT_NAME studio-core SUFFIX .js
                                                      RUNTIME_OUTPUT_DIRECTORY ${site})
 target_link_libraries(retrace_studio_core PRIVATE retrace_studio_kit)
