@@ -176,18 +176,28 @@ TEST(ManPages, SayWhatTheHelpSays) {
   }
 }
 
+// Every command of `program` (its words after the program's name, "" for the program itself)
+// with its --help, found by following the commands each help lists.
+std::vector<std::pair<std::string, std::string>> every_help(const char* program) {
+  std::vector<std::pair<std::string, std::string>> helps;
+  std::vector<std::string> commands = {""};
+  for (size_t i = 0; i < commands.size(); ++i) {
+    TempFolder here;
+    const std::string help = run_command(program, commands[i] + " --help", here.path()).out;
+    for (const std::string& sub : subcommands_in(help))
+      commands.push_back(commands[i].empty() ? sub : commands[i] + " " + sub);
+    helps.emplace_back(commands[i], help);
+  }
+  return helps;
+}
+
 // Off a terminal (a pipe, a file, the man page's maker) every command's --help fits 80 columns.
 TEST(Help, FitsEightyColumnsOffATerminal) {
   for (const char* program : {RETRACE_PLAYER_PATH, RETRACE_KIT_PATH}) {
-    std::vector<std::string> commands = {""};
-    for (size_t i = 0; i < commands.size(); ++i) {
-      TempFolder here;
-      const std::string help = run_command(program, commands[i] + " --help", here.path()).out;
-      for (const std::string& sub : subcommands_in(help))
-        commands.push_back(commands[i].empty() ? sub : commands[i] + " " + sub);
+    for (const auto& [command, help] : every_help(program)) {
       std::istringstream in(help);
       for (std::string line; std::getline(in, line);)
-        EXPECT_LE(line.size(), 80u) << program << " " << commands[i] << ": " << line;
+        EXPECT_LE(line.size(), 80u) << program << " " << command << ": " << line;
     }
   }
 }
@@ -243,12 +253,7 @@ TEST(Completion, OffersEachOptionItsChoices) {
   size_t seen = 0;
   for (const auto& [program, name] :
        {std::pair{RETRACE_PLAYER_PATH, "retrace"}, std::pair{RETRACE_KIT_PATH, "retrace-kit"}}) {
-    std::vector<std::string> commands = {""};
-    for (size_t i = 0; i < commands.size(); ++i) {
-      TempFolder here;
-      const std::string help = run_command(program, commands[i] + " --help", here.path()).out;
-      for (const std::string& sub : subcommands_in(help))
-        commands.push_back(commands[i].empty() ? sub : commands[i] + " " + sub);
+    for (const auto& [command, help] : every_help(program)) {
       std::istringstream in(help);
       for (std::string line; std::getline(in, line);) {
         std::smatch match;
@@ -256,7 +261,7 @@ TEST(Completion, OffersEachOptionItsChoices) {
         std::string offered = match[3];
         std::replace(offered.begin(), offered.end(), '|', ' ');
         const std::string words =
-            std::string(name) + " " + commands[i] + " " + match[2].str() + " \"\"";
+            std::string(name) + " " + command + " " + match[2].str() + " \"\"";
         EXPECT_EQ(complete(words), offered + "\n") << words;
         ++seen;
       }

@@ -128,6 +128,19 @@ class WindowRun : public ::testing::Test {
         PlayerLaunch{arguments, folder_.path(), folder_ / "stderr.txt", display_->name()});
   }
   std::string player_stderr() const { return test_support::read_text(folder_ / "stderr.txt"); }
+  // Five grabs of `window` 100 ms apart, for a test that needs one of them to show a whole
+  // refresh (a grab may fall between two refreshes' rows); none when one could not be read.
+  static std::vector<platform::Picture> a_few_grabs(const VirtualDisplay& display,
+                                                    unsigned long window) {
+    std::vector<platform::Picture> grabs;
+    for (int i = 0; i < 5; ++i) {
+      VirtualDisplay::Grab taken = display.grab_window(window);
+      if (taken.pixels.empty()) return {};
+      grabs.push_back({taken.width, taken.height, std::move(taken.pixels)});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return grabs;
+  }
   platform::Picture grab(unsigned long window) const {
     VirtualDisplay::Grab taken = display_->grab_window(window);
     EXPECT_FALSE(taken.pixels.empty()) << "window " << window << " could not be read";
@@ -291,13 +304,8 @@ TEST_F(WindowRun, WithoutSharedMemoryTheSoftwarePathShowsTheSamePictures) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   // Without shared memory the pixels go over the connection, a large picture in several requests,
   // and a grab between two of them shows parts of two refreshes: a few grabs, one must be exact.
-  std::vector<platform::Picture> grabs;
-  for (int i = 0; i < 5; ++i) {
-    VirtualDisplay::Grab taken = remote.grab_window(window);
-    ASSERT_FALSE(taken.pixels.empty());
-    grabs.push_back({taken.width, taken.height, std::move(taken.pixels)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::vector<platform::Picture> grabs = a_few_grabs(remote, window);
+  ASSERT_FALSE(grabs.empty());
   EXPECT_EQ(grabs.front().width, host::window_size(2, true).w);
   ASSERT_TRUE(remote.close_window(window));
   EXPECT_EQ(player->wait(10), 0) << player_stderr();
@@ -347,13 +355,8 @@ TEST_F(WindowRun, EveryScreenDepthPlaysOnTheAutomaticChoice) {
     wait_until_drawn(screen, window);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     // A grab may fall between two refreshes' rows: a few, one of them as the depth allows.
-    std::vector<platform::Picture> grabs;
-    for (int i = 0; i < 5; ++i) {
-      VirtualDisplay::Grab taken = screen.grab_window(window);
-      ASSERT_FALSE(taken.pixels.empty());
-      grabs.push_back({taken.width, taken.height, std::move(taken.pixels)});
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::vector<platform::Picture> grabs = a_few_grabs(screen, window);
+    ASSERT_FALSE(grabs.empty());
     ASSERT_TRUE(screen.close_window(window));
     ASSERT_EQ(player->wait(10), 0) << player_stderr();
     EXPECT_NE(player_stderr().find(std::string("\"presenter\": \"") + c.presenter + "\""),
